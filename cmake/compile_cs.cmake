@@ -1,0 +1,19 @@
+# Compiles every .cs file below DIRS (a list) into OUT with Mono's mcs.
+# Arguments: MCS, OUT, TARGET (library|exe), DIRS, optional REFS (list of assemblies).
+set(sources)
+foreach(dir ${DIRS})
+  file(GLOB_RECURSE found ${dir}/*.cs)
+  list(SORT found)
+  list(APPEND sources ${found})
+endforeach()
+set(references)
+foreach(ref ${REFS})
+  list(APPEND references -r:${ref})
+endforeach()
+execute_process(
+  COMMAND ${MCS} -nologo -warnaserror+ -nowarn:0114,0108 -target:${TARGET} -out:${OUT}
+          ${references} ${sources}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "mcs failed for ${OUT}")
+endif()

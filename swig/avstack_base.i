@@ -1,0 +1,4 @@
+/* Export module avstack_base. */
+%module(directors="1") AVStackBase
+
+%include "veltramonic.swg"

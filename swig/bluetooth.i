@@ -1,0 +1,4 @@
+/* Export module bluetooth. */
+%module(directors="1") Bluetooth
+
+%include "veltramonic.swg"

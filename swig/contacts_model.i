@@ -1,0 +1,4 @@
+/* Export module contacts_model. */
+%module(directors="1") contacts_model
+
+%include "veltramonic.swg"

@@ -1,0 +1,4 @@
+/* Export module input. */
+%module(directors="1") Input
+
+%include "veltramonic.swg"

@@ -1,0 +1,4 @@
+/* Export module obex. */
+%module(directors="1") Obex
+
+%include "veltramonic.swg"
