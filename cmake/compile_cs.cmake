@@ -1,17 +1,22 @@
 # Compiles every .cs file below DIRS (a list) into OUT with Mono's mcs.
-# Arguments: MCS, OUT, TARGET (library|exe), DIRS, optional REFS (list of assemblies).
+# Arguments: MCS, OUT, TARGET (library|exe), DIRS, optional REFS (list of assemblies),
+# optional STRICT (warnings are errors; off for generated proxies).
 set(sources)
 foreach(dir ${DIRS})
   file(GLOB_RECURSE found ${dir}/*.cs)
   list(SORT found)
   list(APPEND sources ${found})
 endforeach()
+set(flags -nologo)
+if(STRICT)
+  list(APPEND flags -warnaserror+)
+endif()
 set(references)
 foreach(ref ${REFS})
   list(APPEND references -r:${ref})
 endforeach()
 execute_process(
-  COMMAND ${MCS} -nologo -warnaserror+ -nowarn:0114,0108 -target:${TARGET} -out:${OUT}
+  COMMAND ${MCS} ${flags} -target:${TARGET} -out:${OUT}
           ${references} ${sources}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

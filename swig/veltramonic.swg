@@ -136,6 +136,21 @@ class wstring;
   $result = $1 ? SWIG_csharp_make_wstring(std::wstring($1)) : 0;
 %}
 
+/* ---- Null references: the host's texts ------------------------------------------------ */
+
+/* "<type> const & type is null" for objects passed by reference or by value. */
+%typemap(in, canthrow=1) SWIGTYPE & %{ $1 = ($1_ltype)$input;
+  if (!$1) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$1_type type is null", 0);
+    return $null;
+  } %}
+%typemap(in, canthrow=1) SWIGTYPE ($&1_type argp) %{ argp = ($&1_ltype)$input;
+  if (!argp) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$1_type const & type is null", 0);
+    return $null;
+  }
+  $1 = *argp; %}
+
 /* ---- Exceptions ---------------------------------------------------------------------- */
 
 %exception %{

@@ -27,7 +27,9 @@ const std::string* ErrorMessageTable::find(int value, int base) const {
   return &entries_[static_cast<size_t>(index)];
 }
 
-const char* SwigErrorCategory::name() const noexcept { return "SwigErrorCategory"; }
+const char* SwigErrorCategory::name() const noexcept {
+  return "SwigErrorCategory";
+}
 
 std::string SwigErrorCategory::message(int value) const {
   // Shared by every instance: the text of a value does not depend on the instance.

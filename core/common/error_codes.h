@@ -39,8 +39,8 @@ class ErrorCategory final : public boost::system::error_category {
   std::string message(int value) const override {
     static const ErrorMessageTable table(Tag::kEnumerators);
     const std::string* entry = table.find(value, Tag::Base);
-    return "'Category: " + name_ + ", Message: " +
-           (entry ? *entry : "Unknown error code " + std::to_string(value)) + "'";
+    return "'Category: " + name_ +
+           ", Message: " + (entry ? *entry : "Unknown error code " + std::to_string(value)) + "'";
   }
 
   bool failed(int value) const noexcept override { return value != 0; }
@@ -50,20 +50,20 @@ class ErrorCategory final : public boost::system::error_category {
   const std::string name_;
 };
 
-#define VLT_DECLARE_ERROR_TAG(Tag, BaseValue, ...)                             \
-  struct Tag {                                                                 \
-    enum Enum { Base = BaseValue, __VA_ARGS__, AfterLast };                    \
-    static constexpr const char* kName = #Tag;                                 \
-    static constexpr const char* kEnumerators = #__VA_ARGS__;                  \
-    static const boost::system::error_category& category() {                   \
-      return ErrorCategory<Tag>::instance();                                   \
-    }                                                                          \
-    static boost::system::error_code code(Enum value) {                        \
-      return boost::system::error_code(static_cast<int>(value), category());   \
-    }                                                                          \
-    boost::system::error_code getErrorCode(int value) const {                  \
-      return boost::system::error_code(value, category());                     \
-    }                                                                          \
+#define VLT_DECLARE_ERROR_TAG(Tag, BaseValue, ...)                           \
+  struct Tag {                                                               \
+    enum Enum { Base = BaseValue, __VA_ARGS__, AfterLast };                  \
+    static constexpr const char* kName = #Tag;                               \
+    static constexpr const char* kEnumerators = #__VA_ARGS__;                \
+    static const boost::system::error_category& category() {                 \
+      return ErrorCategory<Tag>::instance();                                 \
+    }                                                                        \
+    static boost::system::error_code code(Enum value) {                      \
+      return boost::system::error_code(static_cast<int>(value), category()); \
+    }                                                                        \
+    boost::system::error_code getErrorCode(int value) const {                \
+      return boost::system::error_code(value, category());                   \
+    }                                                                        \
   };
 VLT_ERROR_TAGS(VLT_DECLARE_ERROR_TAG)
 #undef VLT_DECLARE_ERROR_TAG

@@ -73,16 +73,16 @@ class ScopedFunctionTrace {
 #define VLT_LOG_TAG "TARNWELL"
 
 // The qualified name of the enclosing function, computed once per call site.
-#define VLT_FUNCTION_NAME()                                                              \
-  ([](const char* pretty) -> const char* {                                               \
+#define VLT_FUNCTION_NAME()                                                            \
+  ([](const char* pretty) -> const char* {                                             \
     static const std::string vlt_name_ = ::veltramonic::qualifiedFunctionName(pretty); \
-    return vlt_name_.c_str();                                                            \
+    return vlt_name_.c_str();                                                          \
   }(__PRETTY_FUNCTION__))
 
 // Library lines: "%s() ..." with the calling function's qualified name as the first argument.
 #define VLT_LOG(level, format, ...) \
   ::tarnwell_log_fmt((level), VLT_LOG_TAG, "%s() " format, VLT_FUNCTION_NAME(), ##__VA_ARGS__)
-#define VLT_LOG_PRIVATE(level, format, ...)                                           \
+#define VLT_LOG_PRIVATE(level, format, ...)                                             \
   ::tarnwell_log_private_fmt((level), VLT_LOG_TAG, "%s() " format, VLT_FUNCTION_NAME(), \
                              ##__VA_ARGS__)
 // For the few lines whose function name is fixed text rather than the compiler's name.

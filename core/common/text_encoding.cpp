@@ -6,8 +6,12 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 template <typename Range>
 std::wstring decodeUtf16(const Range& units, size_t count) {
@@ -37,7 +41,9 @@ std::wstring utf16ToWide(const char16_t* text) {
   return decodeUtf16(text, count);
 }
 
-std::wstring utf16ToWide(const std::u16string& text) { return decodeUtf16(text, text.size()); }
+std::wstring utf16ToWide(const std::u16string& text) {
+  return decodeUtf16(text, text.size());
+}
 
 std::u16string wideToUtf16(const std::wstring& text) {
   std::u16string out;

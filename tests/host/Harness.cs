@@ -1,0 +1,91 @@
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.IO;
+
+namespace Veltramonic.HostTests {
+
+// A minimal runner: named checks, failures collected, one closing line "N passed, N failed".
+public class Harness {
+  int passed;
+  readonly List<string> failures = new List<string>();
+  string current = "";
+
+  public void Run(string name, Action body) {
+    current = name;
+    int before = failures.Count;
+    try {
+      body();
+    } catch (Exception e) {
+      failures.Add(name + ": unexpected " + e.GetType().Name + ": " + e.Message);
+    }
+    if (failures.Count == before) {
+      passed++;
+    } else {
+      Console.WriteLine("FAIL " + name);
+    }
+  }
+
+  public void Check(bool condition, string what) {
+    if (!condition) failures.Add(current + ": " + what);
+  }
+
+  public void Equal<T>(T expected, T actual, string what) {
+    if (!EqualityComparer<T>.Default.Equals(expected, actual)) {
+      failures.Add(current + ": " + what + ": expected [" + expected + "], got [" + actual + "]");
+    }
+  }
+
+  // Runs body, which must raise an exception of type E whose message starts with prefix.
+  public void Throws<E>(Action body, string prefix, string what) where E : Exception {
+    try {
+      body();
+      failures.Add(current + ": " + what + ": no exception");
+    } catch (E e) {
+      if (!e.Message.StartsWith(prefix, StringComparison.Ordinal)) {
+        failures.Add(current + ": " + what + ": message [" + e.Message + "] does not start with [" + prefix + "]");
+      }
+    } catch (Exception e) {
+      failures.Add(current + ": " + what + ": wrong exception " + e.GetType().Name + ": " + e.Message);
+    }
+  }
+
+  public int Finish() {
+    foreach (var f in failures) Console.WriteLine("  " + f);
+    int failedTests = 0;
+    var names = new HashSet<string>();
+    foreach (var f in failures) names.Add(f.Substring(0, f.IndexOf(':')));
+    failedTests = names.Count;
+    Console.WriteLine(passed + " passed, " + failedTests + " failed");
+    return failedTests == 0 ? 0 : 1;
+  }
+}
+
+// Runs this program again as a child in a fresh process (logging fixes its file at a process's
+// first line), with TMPDIR pointing at a folder of the scenario's own.
+public static class Child {
+  public static string Run(string scenario, string tmpDir, out int exitCode) {
+    var self = System.Reflection.Assembly.GetExecutingAssembly().Location;
+    var psi = new ProcessStartInfo("mono", "--debug \"" + self + "\" --scenario " + scenario);
+    psi.UseShellExecute = false;
+    psi.RedirectStandardOutput = true;
+    psi.StandardOutputEncoding = new System.Text.UTF8Encoding(false);
+    psi.EnvironmentVariables["TMPDIR"] = tmpDir;
+    using (var p = Process.Start(psi)) {
+      string output = p.StandardOutput.ReadToEnd();
+      p.WaitForExit();
+      exitCode = p.ExitCode;
+      return output;
+    }
+  }
+
+  public static string NewTempDir(string stem) {
+    var baseDir = Environment.GetEnvironmentVariable("TMPDIR");
+    if (string.IsNullOrEmpty(baseDir)) baseDir = "/tmp";
+    var dir = Path.Combine(baseDir, "vlt-host-" + stem + "-" + Guid.NewGuid().ToString("N").Substring(0, 8));
+    Directory.CreateDirectory(dir);
+    return dir;
+  }
+}
+
+}
