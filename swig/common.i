@@ -35,6 +35,11 @@ void tarnwell_log_fmt_host(int level, const char *tag, const char *format);
 void tarnwell_log_private_fmt_host(int level, const char *tag, const char *format);
 }
 
+/* ---- Containers, key-value store, Bluetooth address -------------------------------------- */
+
+%include "common/containers.i"
+%include "common/values.i"
+
 /* ---- Error codes ----------------------------------------------------------------------- */
 
 /* Boost's categories once derived from noncopyable; the host's side keeps that base and its

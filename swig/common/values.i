@@ -1,0 +1,1 @@
+/* KVStore and CMacAddress. */
