@@ -1,6 +1,9 @@
 # Compiles every .cs file below DIRS (a list) into OUT with Mono's mcs.
 # Arguments: MCS, OUT, TARGET (library|exe), DIRS, optional REFS (list of assemblies),
 # optional STRICT (warnings are errors; off for generated proxies).
+# Lists arrive joined with "|": a ";" would split the -D argument on the command line.
+string(REPLACE "|" ";" DIRS "${DIRS}")
+string(REPLACE "|" ";" REFS "${REFS}")
 set(sources)
 foreach(dir ${DIRS})
   file(GLOB_RECURSE found ${dir}/*.cs)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format python3
   clang libclang-rt-14-dev
   libboost1.74-dev libboost-system1.74-dev libboost-date-time1.74-dev
   libboost-serialization1.74-dev

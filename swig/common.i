@@ -35,11 +35,6 @@ void tarnwell_log_fmt_host(int level, const char *tag, const char *format);
 void tarnwell_log_private_fmt_host(int level, const char *tag, const char *format);
 }
 
-/* ---- Containers, key-value store, Bluetooth address -------------------------------------- */
-
-%include "common/containers.i"
-%include "common/values.i"
-
 /* ---- Error codes ----------------------------------------------------------------------- */
 
 /* Boost's categories once derived from noncopyable; the host's side keeps that base and its
@@ -99,3 +94,19 @@ SwigErrorCategory GlobalCategory;
 %mutable;
 
 }  // namespace veltramonic
+
+/* A director receives its own copy of a code passed by reference, like one passed by value. */
+%typemap(directorin) const boost::system::error_code & %{
+  $input = (void *)new boost::system::error_code($1);
+%}
+%typemap(csdirectorin) const boost::system::error_code & "new $csclassname($iminput, true)"
+
+/* ---- Containers, key-value store, Bluetooth address -------------------------------------- */
+
+%include "common/containers.i"
+%include "common/values.i"
+
+/* ---- Callback, signal and connection families -------------------------------------------- */
+
+%include "callbacks.swg"
+%include "common_families.i"

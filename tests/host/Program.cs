@@ -1,4 +1,6 @@
 using System;
+using System.Linq;
+using System.Reflection;
 
 namespace Veltramonic.HostTests {
 
@@ -8,9 +10,15 @@ public static class Program {
       return LoggingScenarios.Run(args[1]);
     }
     var h = new Harness();
-    ErrorCodeTests.Register(h);
-    BindingTests.Register(h);
-    LoggingTests.Register(h);
+    // Every static class of this assembly with a Register(Harness) method adds its tests.
+    var suites = Assembly.GetExecutingAssembly().GetTypes()
+                     .Select(t => t.GetMethod("Register", BindingFlags.Public | BindingFlags.Static,
+                                              null, new[] { typeof(Harness) }, null))
+                     .Where(m => m != null)
+                     .OrderBy(m => m.DeclaringType.Name);
+    foreach (var register in suites) {
+      register.Invoke(null, new object[] { h });
+    }
     return h.Finish();
   }
 }

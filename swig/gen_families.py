@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the SWIG declarations of one module's callback families from callback_families.tsv.
+
+For a family X with function type F:
+  XImpl      abstract host implementation (director): pin(), unpin() -> bool, call(args) -> R
+  X          boost::function<F>: copy constructor, constructor from an XImpl, call(args)
+  SignalX    boost::signals2::signal<F>: connect (plain and grouped), disconnect_all_slots,
+             empty, num_slots, call(args)
+"""
+import sys
+
+
+def split_top_level(text):
+    """Splits at commas that are not inside <> or ()."""
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        if ch in "<(":
+            depth += 1
+        elif ch in ">)":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+def parse_function_type(function_type):
+    prefix, suffix = "boost::function< ", " >"
+    if not (function_type.startswith(prefix) and function_type.endswith(suffix)):
+        raise ValueError("not a boost::function type: " + function_type)
+    signature = function_type[len(prefix):-len(suffix)]
+    open_paren = signature.index("(")
+    if not signature.endswith(")"):
+        raise ValueError("unexpected signature: " + signature)
+    result = signature[:open_paren].strip()
+    params = split_top_level(signature[open_paren + 1:-1])
+    return signature, result, params
+
+
+NULL_ARGUMENT = """%%typemap(in, canthrow=1) %s %s %%{
+  $1 = ($1_ltype)$input;
+  if (!$1) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "%s const & type is null", 0);
+    return $null;
+  }
+%%}
+"""
+
+NULL_VALUE_ARGUMENT = """%%typemap(in, canthrow=1) %s ($&1_type argp) %%{
+  argp = ($&1_ltype)$input;
+  if (!argp) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "%s const & type is null", 0);
+    return $null;
+  }
+  $1 = *argp;
+%%}
+"""
+
+
+def family_text(name, function_type):
+    signature, result, params = parse_function_type(function_type)
+    impl = name + "Impl"
+    # SWIG 4.1 cannot instantiate a template on a function type with a template among its
+    # parameters: such parameters go through a typedef, and the host's null-argument texts keep
+    # the spelling of the table.
+    typedefs = ""
+    for i, param in enumerate(params):
+        if "<" in param:
+            alias = "%sArg%d" % (name, i)
+            typedefs += "%%inline %%{ typedef %s %s; %%}\n" % (param, alias)
+            typedefs += NULL_VALUE_ARGUMENT % (alias, param)
+            params[i] = alias
+    swig_signature = "%s (%s)" % (result, ",".join(params))
+    swig_type = "boost::function< %s >" % swig_signature
+    if swig_type != function_type:
+        typedefs += NULL_ARGUMENT % ("const " + swig_type + " &", "other", function_type)
+    signature, function_type = swig_signature, swig_type
+    declared = ", ".join("%s arg%d" % (p, i) for i, p in enumerate(params))
+    passed = ", ".join("arg%d" % i for i in range(len(params)))
+    ret = "" if result == "void" else "return "
+    if result == "bool":
+        signal_call = ("  bool call(%s) {\n"
+                       "    boost::optional< bool > last = (*$self)(%s);\n"
+                       "    return last ? *last : false;\n"
+                       "  }\n") % (declared, passed)
+    else:
+        signal_call = "  %s call(%s) { %s(*$self)(%s); }\n" % (result, declared, ret, passed)
+    return {
+        "typedefs": typedefs,
+        "impl": ("%%feature(\"director\") %s;\n"
+                 "%%inline %%{\n"
+                 "class %s {\n"
+                 " public:\n"
+                 "  virtual ~%s() {}\n"
+                 "  virtual void pin() = 0;\n"
+                 "  virtual bool unpin() = 0;\n"
+                 "  virtual %s call(%s) = 0;\n"
+                 "};\n"
+                 "%%}\n") % (impl, impl, impl, result, declared),
+        "function": ("%%extend %s {\n"
+                     "  function(%s *impl) {\n"
+                     "    boost::shared_ptr< %s > owner = veltramonic::pinHostObject(impl);\n"
+                     "    return new %s([owner](%s) { %sowner->call(%s); });\n"
+                     "  }\n"
+                     "  %s call(%s) { %s(*$self)(%s); }\n"
+                     "}\n"
+                     "%%template(%s) %s;\n") % (function_type, impl, impl, function_type,
+                                                declared, ret, passed, result, declared, ret,
+                                                passed, name, function_type),
+        "signal": ("%%extend boost::signals2::signal< %s > {\n%s}\n"
+                   "%%template(Signal%s) boost::signals2::signal< %s >;\n") % (
+                       signature, signal_call, name, signature),
+    }
+
+
+def main():
+    table, module, output = sys.argv[1:4]
+    families = []
+    with open(table) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, row_module, function_type = line.rstrip("\n").split("\t")
+            if row_module == module:
+                families.append(family_text(name, function_type))
+    with open(output, "w") as out:
+        out.write("/* Generated from callback_families.tsv by gen_families.py: do not edit. */\n\n")
+        # Implementation classes first, so every family's types are known when the function
+        # and signal templates are instantiated.
+        for key in ("typedefs", "impl", "function", "signal"):
+            for family in families:
+                out.write(family[key] + "\n")
+
+
+if __name__ == "__main__":
+    main()
