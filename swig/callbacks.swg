@@ -52,7 +52,7 @@ class signal {
   boost::signals2::connection connect(int group, const boost::function< Signature > &slot);
   void disconnect_all_slots();
   bool empty() const;
-  std::size_t num_slots() const;
+  size_t num_slots() const;
 };
 
 }  // namespace signals2

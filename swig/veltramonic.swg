@@ -12,6 +12,11 @@
 
 %include <std_string.i>
 
+/* Every module's proxies see the shared types of module common (codes, containers, families). */
+%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\n"
+%pragma(csharp) moduleimports="using Veltramonic.Swig.common;"
+%pragma(csharp) imclassimports="using Veltramonic.Swig.common;"
+
 %{
 #include <string>
 #include "core/common/text_encoding.h"

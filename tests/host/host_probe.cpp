@@ -1,24 +1,19 @@
 #include "host_probe.h"
 
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace probe {
 
-std::string echoNarrow(const std::string& text) {
-  return text;
-}
-std::string echoNarrowByValue(std::string text) {
-  return text;
-}
-std::wstring echoWide(const std::wstring& text) {
-  return text;
-}
-std::wstring echoWideByValue(std::wstring text) {
-  return text;
-}
-int wideLength(const std::wstring& text) {
-  return static_cast<int>(text.size());
-}
+std::string echoNarrow(const std::string& text) { return text; }
+std::string echoNarrowByValue(std::string text) { return text; }
+std::wstring echoWide(const std::wstring& text) { return text; }
+std::wstring echoWideByValue(std::wstring text) { return text; }
+int wideLength(const std::wstring& text) { return static_cast<int>(text.size()); }
 
 int throwStandard(const std::string& what) {
   throw std::runtime_error(what);
@@ -29,5 +24,73 @@ int throwOther() {
   throw 42;
   return 7;
 }
+
+std::string callOnThread(const boost::function<void(int32_t, int32_t, std::string)>& function,
+                         int32_t a, int32_t b, const std::string& c) {
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      function(a, b, c);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  worker.join();
+  return failure;
+}
+
+namespace {
+struct Held {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::thread thread;
+};
+Held* held = nullptr;
+}  // namespace
+
+void holdOnThread(const boost::function<void(int32_t, int32_t, std::string)>& function) {
+  releaseHeld();
+  held = new Held;
+  held->thread = std::thread([state = held, copy = function]() mutable {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->released.wait(lock, [state] { return state->release; });
+    copy.clear();  // the last hold goes here, on this thread
+  });
+}
+
+void releaseHeld() {
+  if (held == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    held->release = true;
+  }
+  held->released.notify_one();
+  held->thread.join();
+  delete held;
+  held = nullptr;
+}
+
+bool askBool(const boost::function<bool()>& function) { return function(); }
+
+boost::signals2::signal<void(int32_t, int32_t, std::string)>& probeSignal() {
+  static boost::signals2::signal<void(int32_t, int32_t, std::string)> signal;
+  return signal;
+}
+
+boost::signals2::signal<bool()>& probeBoolSignal() {
+  static boost::signals2::signal<bool()> signal;
+  return signal;
+}
+
+void raiseOnThread(int32_t a, int32_t b, const std::string& c) {
+  std::thread([&] { probeSignal()(a, b, c); }).join();
+}
+
+ProbeService* makeNativeService() { return new ProbeService; }
+int askAnswer(ProbeService& service, int x) { return service.answer(x); }
+std::string askDescribe(ProbeService& service) { return service.describe(); }
 
 }  // namespace probe

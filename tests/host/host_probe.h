@@ -1,8 +1,12 @@
 #pragma once
 
-// Test-only operations behind the probe module: they reach the shared typemaps and the
-// exception guard from a managed host where the product's own exports do not reach yet.
+// Test-only operations behind the probe module: they reach the shared typemaps, the exception
+// guard, the callback families and the director mechanism from a managed host where the
+// product's own exports do not reach yet.
 
+#include <boost/function.hpp>
+#include <boost/signals2.hpp>
+#include <cstdint>
 #include <string>
 
 namespace probe {
@@ -17,5 +21,35 @@ int wideLength(const std::wstring& text);
 int throwStandard(const std::string& what);
 // Throws something that is not a std::exception.
 int throwOther();
+
+// Calls the function on a thread of the library's and waits for it. Returns what the call
+// threw ("" when it returned normally).
+std::string callOnThread(const boost::function<void(int32_t, int32_t, std::string)>& function,
+                         int32_t a, int32_t b, const std::string& c);
+// Keeps a copy of the function on a thread of its own until releaseHeld(), which drops the
+// copy on that thread and waits for it to end.
+void holdOnThread(const boost::function<void(int32_t, int32_t, std::string)>& function);
+void releaseHeld();
+// Calls a bool-returning function (the host's answer, or what an empty one gives).
+bool askBool(const boost::function<bool()>& function);
+
+// A signal owned by the library, as a session's event field would be.
+boost::signals2::signal<void(int32_t, int32_t, std::string)>& probeSignal();
+boost::signals2::signal<bool()>& probeBoolSignal();
+// Raises probeSignal() on a thread of the library's and waits for the slots to run.
+void raiseOnThread(int32_t a, int32_t b, const std::string& c);
+
+// A class whose virtual operations the host may override.
+class ProbeService {
+ public:
+  virtual ~ProbeService() {}
+  virtual int answer(int x) { return x + 1; }
+  virtual std::string describe() { return "library"; }
+};
+// An object the library made itself: not a director.
+ProbeService* makeNativeService();
+// Calls through the virtual table from inside the library.
+int askAnswer(ProbeService& service, int x);
+std::string askDescribe(ProbeService& service);
 
 }  // namespace probe
