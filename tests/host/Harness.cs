@@ -51,6 +51,7 @@ public class Harness {
   }
 
   public int Finish() {
+    Child.RemoveTempDirs();
     foreach (var f in failures) Console.WriteLine("  " + f);
     int failedTests = 0;
     var names = new HashSet<string>();
@@ -79,11 +80,21 @@ public static class Child {
     }
   }
 
+  static readonly List<string> tempDirs = new List<string>();
+
+  public static void RemoveTempDirs() {
+    foreach (var dir in tempDirs) {
+      try { Directory.Delete(dir, true); } catch (IOException) {}
+    }
+    tempDirs.Clear();
+  }
+
   public static string NewTempDir(string stem) {
     var baseDir = Environment.GetEnvironmentVariable("TMPDIR");
     if (string.IsNullOrEmpty(baseDir)) baseDir = "/tmp";
     var dir = Path.Combine(baseDir, "vlt-host-" + stem + "-" + Guid.NewGuid().ToString("N").Substring(0, 8));
     Directory.CreateDirectory(dir);
+    tempDirs.Add(dir);
     return dir;
   }
 }
