@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks the exported face of libveltramonic.so: nothing but the binding is exported, every
+# module has its four registration exports, and the modules whose contents are complete
+# export exactly their wrappers.
+set -euo pipefail
+lib=$1
+symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
+fail=0
+
+leaked=$(echo "$symbols" | grep -v -E '^(CSharp_VeltramonicfSwigf|SWIGRegister)' || true)
+if [ -n "$leaked" ]; then
+  echo "exported symbols outside the binding:"; echo "$leaked" | head -20; fail=1
+fi
+
+for m in Common Bluetooth Obex sms_model contacts_model Input AVStackBase; do
+  for r in ExceptionCallbacks ExceptionArgumentCallbacks StringCallback WStringCallback; do
+    echo "$symbols" | grep -q -x "SWIGRegister${r}_$m" || { echo "missing SWIGRegister${r}_$m"; fail=1; }
+  done
+done
+registrations=$(echo "$symbols" | grep -c '^SWIGRegister' || true)
+[ "$registrations" -eq 28 ] || { echo "expected 28 registration exports, found $registrations"; fail=1; }
+
+# Modules whose every class has landed, with their wrapper counts.
+declare -A complete=([common]=1584)
+for module in "${!complete[@]}"; do
+  count=$(echo "$symbols" | grep -c "^CSharp_VeltramonicfSwigf${module}_" || true)
+  if [ "$count" -ne "${complete[$module]}" ]; then
+    echo "module $module exports $count wrappers, expected ${complete[$module]}"; fail=1
+  fi
+done
+
+for item in set_log_level get_log_level set_log_enable_private get_log_enable_private \
+    set_disable_file_log set_log_folder set_log_directory set_log_header set_log_name_prefix \
+    set_log_name_suffix get_log_directory get_log_name get_log_max_index tarnwell_log \
+    tarnwell_log_fmt tarnwell_log_private tarnwell_log_private_fmt VLT_ERROR_BASE_get \
+    GlobalCategory_get new_error_code__SWIG_0 new_error_code__SWIG_1 new_error_code__SWIG_2 \
+    error_code_value error_code_message delete_error_code error_category_name \
+    error_category_message error_category_SWIGUpcast SwigErrorCategory_SWIGUpcast \
+    new_P2pLinkErrors P2pLinkErrors_getErrorCode delete_P2pLinkErrors; do
+  echo "$symbols" | grep -q -x "CSharp_VeltramonicfSwigfcommon_${item}___" ||
+    { echo "missing export common_$item"; fail=1; }
+done
+
+[ "$fail" -eq 0 ] && echo "exports: OK"
+exit "$fail"
