@@ -7,23 +7,23 @@ lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
 fail=0
 
-leaked=$(echo "$symbols" | grep -v -E '^(CSharp_VeltramonicfSwigf|SWIGRegister)' || true)
+leaked=$(grep -v -E "^(CSharp_VeltramonicfSwigf|SWIGRegister)" <<<"$symbols" || true)
 if [ -n "$leaked" ]; then
   echo "exported symbols outside the binding:"; echo "$leaked" | head -20; fail=1
 fi
 
 for m in Common Bluetooth Obex sms_model contacts_model Input AVStackBase; do
   for r in ExceptionCallbacks ExceptionArgumentCallbacks StringCallback WStringCallback; do
-    echo "$symbols" | grep -q -x "SWIGRegister${r}_$m" || { echo "missing SWIGRegister${r}_$m"; fail=1; }
+    grep -q -x "SWIGRegister${r}_$m" <<<"$symbols" || { echo "missing SWIGRegister${r}_$m"; fail=1; }
   done
 done
-registrations=$(echo "$symbols" | grep -c '^SWIGRegister' || true)
+registrations=$(grep -c "^SWIGRegister" <<<"$symbols" || true)
 [ "$registrations" -eq 28 ] || { echo "expected 28 registration exports, found $registrations"; fail=1; }
 
 # Modules whose every class has landed, with their wrapper counts.
 declare -A complete=([common]=1584)
 for module in "${!complete[@]}"; do
-  count=$(echo "$symbols" | grep -c "^CSharp_VeltramonicfSwigf${module}_" || true)
+  count=$(grep -c "^CSharp_VeltramonicfSwigf${module}_" <<<"$symbols" || true)
   if [ "$count" -ne "${complete[$module]}" ]; then
     echo "module $module exports $count wrappers, expected ${complete[$module]}"; fail=1
   fi
@@ -37,7 +37,7 @@ for item in set_log_level get_log_level set_log_enable_private get_log_enable_pr
     error_code_value error_code_message delete_error_code error_category_name \
     error_category_message error_category_SWIGUpcast SwigErrorCategory_SWIGUpcast \
     new_P2pLinkErrors P2pLinkErrors_getErrorCode delete_P2pLinkErrors; do
-  echo "$symbols" | grep -q -x "CSharp_VeltramonicfSwigfcommon_${item}___" ||
+  grep -q -x "CSharp_VeltramonicfSwigfcommon_${item}___" <<<"$symbols" ||
     { echo "missing export common_$item"; fail=1; }
 done
 
