@@ -1,0 +1,155 @@
+#include "core/common/io_worker.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <optional>
+
+#include "core/common/logging.h"
+#include "core/common/safe_io_run.h"
+#include "core/common/thread_name.h"
+
+namespace veltramonic {
+namespace {
+
+constexpr const char* kPlainLoopFunction = "veltramonic::IoWorker::runPlainLoop";
+
+// Joins, or detaches when called on the thread itself, where a join would wait for itself.
+void finish(std::thread thread) {
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+}  // namespace
+
+IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
+  state_->threadName = std::move(options.threadName);
+  state_->runLoop = options.runLoop;
+  state_->traceFunction = std::move(options.traceFunction);
+
+  // Shared with the thread, so that the promise outlives the thread's set_value even when this
+  // constructor has already returned.
+  auto started = std::make_shared<std::promise<void>>();
+  std::future<void> hasStarted = started->get_future();
+  thread_ = std::thread([state = state_, started] {
+    if (!state->threadName.empty()) {
+      setCurrentThreadName(state->threadName);
+    }
+    started->set_value();
+    threadBody(state);
+  });
+  hasStarted.wait();
+}
+
+IoWorker::IoWorker(std::string threadName, RunLoop runLoop)
+    : IoWorker(Options{std::move(threadName), runLoop, std::string()}) {}
+
+IoWorker::~IoWorker() {
+  stopNow();
+}
+
+void IoWorker::threadBody(const std::shared_ptr<State>& state) {
+  std::optional<ScopedFunctionTrace> trace;
+  if (!state->traceFunction.empty()) {
+    trace.emplace(state->traceFunction.c_str());
+  }
+  {
+    // Keeps run() going while the queue is empty; released when the loop ends.
+    auto guard = boost::asio::make_work_guard(state->context);
+    if (state->runLoop == RunLoop::kSafe) {
+      safeIoServiceRunWithPtr(std::shared_ptr<boost::asio::io_context>(state, &state->context));
+    } else {
+      // io_context::run throws boost::system::system_error itself when the loop fails.
+      detail::runContained(state->context, kPlainLoopFunction);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->alive = false;
+  }
+  // Every post() either finished before `alive` was cleared, so its job is in the queue now,
+  // or sees the worker ended and drops the job itself. Destroying the queue here, outside the
+  // lock (a job's destructor may release the owner, whose teardown posts), breaks every promise
+  // a dropped job owns. io_context::restart() and poll() would run them instead.
+  state->context.shutdown();
+}
+
+bool IoWorker::alive() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->alive;
+}
+
+bool IoWorker::inWorkerThread() const {
+  // The id of a thread that is still joinable cannot have been reused by another thread.
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+}
+
+void IoWorker::stopNow() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (!thread_.joinable()) {
+      return;  // torn down already (or being torn down by another thread)
+    }
+    thread = std::move(thread_);
+  }
+  state_->context.stop();
+  finish(std::move(thread));
+}
+
+void IoWorker::drainAndStop(const char* functionName) {
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (!thread_.joinable()) {
+      return;
+    }
+  }
+  VLT_LOG_AS(functionName, kLogDebug, "tearing down ioservice - START");
+  drainAndStopWith([name = std::string(functionName)] {
+    VLT_LOG_AS(name.c_str(), kLogDebug, "completing promise");
+  });
+  VLT_LOG_AS(functionName, kLogDebug, "tearing down ioservice - END");
+}
+
+bool IoWorker::drainAndStopWith(std::function<void()> lastJob) {
+  bool onWorker = false;
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (!thread_.joinable()) {
+      return false;
+    }
+    onWorker = thread_.get_id() == std::this_thread::get_id();
+  }
+  bool ran = false;
+  if (onWorker) {
+    // Inside a job the queue cannot drain; the last job still runs, in place.
+    try {
+      lastJob();
+    } catch (...) {
+      stopNow();
+      throw;
+    }
+    ran = true;
+  } else {
+    std::promise<void> promise;
+    std::future<void> done = promise.get_future();
+    // An exception of lastJob ends the worker like any job's; the promise is then destroyed
+    // unfulfilled with the job, which ends the wait below.
+    post([job = std::move(lastJob), promise = std::move(promise)]() mutable {
+      job();
+      promise.set_value();
+    });
+    try {
+      done.get();
+      ran = true;
+    } catch (const std::future_error&) {
+      // broken_promise: the worker had ended, or ended before reaching the job.
+    }
+  }
+  stopNow();
+  return ran;
+}
+
+}  // namespace veltramonic

@@ -1,0 +1,520 @@
+#include "core/common/io_worker.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/exception/exception.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/common/error_codes.h"
+#include "core/common/logging.h"
+#include "core/common/safe_io_run.h"
+#include "core/common/thread_name.h"
+#include "tests/support/temp_dir.h"
+
+// Every TEST runs in a process of its own (tests/CMakeLists.txt), logging into an empty folder
+// of its own, so the log file holds only that test's lines.
+
+#if defined(__SANITIZE_THREAD__)
+// A waiter that catches the std::future_error of a broken promise reads the exception object
+// that the worker frees when it drops its reference to the promise's state. The two are ordered
+// by the exception's reference count, but libstdc++ keeps that count with atomics inside the
+// uninstrumented libstdc++.so, where TSan cannot see them: a known false report.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:std::__exception_ptr::exception_ptr::_M_release\n";
+}
+#endif
+
+namespace veltramonic {
+namespace {
+
+using namespace std::chrono_literals;
+using RunLoop = IoWorker::RunLoop;
+
+constexpr auto kPatience = 20s;  // generous: the TSan build is slow
+
+std::string logText() {
+  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+}
+
+size_t countOf(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The log line (up to its "\r\n") that contains `needle`, or empty.
+std::string lineWith(const std::string& text, const std::string& needle) {
+  const size_t at = text.find(needle);
+  if (at == std::string::npos) {
+    return std::string();
+  }
+  const size_t begin = text.rfind("\r\n", at);
+  const size_t start = begin == std::string::npos ? 0 : begin + 2;
+  return text.substr(start, text.find("\r\n", at) - start);
+}
+
+// Runs `work` on a thread of its own; a hang fails the test and ends the process, which would
+// otherwise wait for ever.
+template <class Work>
+void expectFinishes(Work work, const char* what) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([work = std::move(work), done]() mutable {
+    work();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << what << " hangs";
+    std::_Exit(1);
+  }
+}
+
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Whether the future holds a broken promise, waiting for it at most kPatience.
+template <class T>
+bool isBroken(std::future<T>& future) {
+  if (future.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "the future never became ready";
+    return false;
+  }
+  try {
+    future.get();
+  } catch (const std::future_error& error) {
+    return error.code() == std::future_errc::broken_promise;
+  }
+  return false;
+}
+
+template <class T>
+bool isReadyNow(std::future<T>& future) {
+  return future.wait_for(0s) == std::future_status::ready;
+}
+
+// Collects what the process-wide exception signal reports while it is alive.
+class SignalRecorder {
+ public:
+  SignalRecorder()
+      : connection_(exceptionSignal().connect([this](std::string text) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          texts_.push_back(std::move(text));
+          changed_.notify_all();
+        })) {}
+
+  std::vector<std::string> waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return texts_.size() >= count; });
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  boost::signals2::scoped_connection connection_;
+};
+
+TEST(IoWorker, JobsFromSeveralPostersRunOneAtATimeInPostingOrder) {
+  IoWorker worker("SmsIoThread", RunLoop::kPlain);
+  constexpr int kPosters = 4;
+  constexpr int kJobsEach = 400;
+
+  // Touched only by jobs, without a lock: the worker's ordering is what makes this sound (and
+  // what the TSan build checks).
+  std::vector<std::pair<int, int>> ran;
+  std::vector<size_t> seenBefore;
+  std::atomic<int> inside{0};
+  std::atomic<int> mostInside{0};
+  std::atomic<bool> offWorker{false};
+
+  std::vector<std::thread> posters;
+  for (int poster = 0; poster < kPosters; ++poster) {
+    posters.emplace_back([&, poster] {
+      for (int i = 0; i < kJobsEach; ++i) {
+        worker.post([&, poster, i] {
+          const int now = ++inside;
+          int most = mostInside.load();
+          while (now > most && !mostInside.compare_exchange_weak(most, now)) {
+          }
+          if (!worker.inWorkerThread()) {
+            offWorker = true;
+          }
+          seenBefore.push_back(ran.size());
+          ran.emplace_back(poster, i);
+          std::this_thread::yield();
+          --inside;
+        });
+      }
+    });
+  }
+  for (auto& poster : posters) {
+    poster.join();
+  }
+  worker.drainAndStop("veltramonic::IoWorkerTest::teardown");
+
+  EXPECT_FALSE(worker.inWorkerThread());
+  EXPECT_FALSE(offWorker);
+  EXPECT_EQ(mostInside.load(), 1);
+  ASSERT_EQ(ran.size(), static_cast<size_t>(kPosters * kJobsEach));
+  for (size_t k = 0; k < seenBefore.size(); ++k) {
+    ASSERT_EQ(seenBefore[k], k) << "job " << k << " did not see the jobs before it";
+  }
+  std::vector<int> next(kPosters, 0);
+  for (const auto& [poster, i] : ran) {
+    ASSERT_EQ(i, next[poster]) << "poster " << poster << " out of order";
+    ++next[poster];
+  }
+}
+
+TEST(IoWorker, DrainAndStopRunsEveryJobPostedBeforeAndLogsTheTeardown) {
+  set_log_level(0);
+  IoWorker worker("PhoneBookIoThread", RunLoop::kPlain);
+  int count = 0;  // touched by jobs only until the teardown has joined
+  for (int i = 0; i < 200; ++i) {
+    worker.post([&count] { ++count; });
+  }
+  worker.drainAndStop("veltramonic::PhoneBook::teardown");
+  EXPECT_EQ(count, 200);
+  EXPECT_FALSE(worker.alive());
+
+  const std::string text = logText();
+  const size_t start =
+      text.find("veltramonic::PhoneBook::teardown() tearing down ioservice - START");
+  const size_t completing = text.find("veltramonic::PhoneBook::teardown() completing promise");
+  const size_t end = text.find("veltramonic::PhoneBook::teardown() tearing down ioservice - END");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(completing, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, completing);
+  EXPECT_LT(completing, end);
+  EXPECT_NE(lineWith(text, "tearing down ioservice - START").find("| TARNWELL | debug]: "),
+            std::string::npos);
+  EXPECT_NE(lineWith(text, "completing promise").find("| TARNWELL | debug]: "), std::string::npos);
+
+  // After the teardown: accepted, never run, promise broken at once.
+  bool ranLate = false;
+  worker.post([&ranLate] { ranLate = true; });
+  auto late = worker.submit([] { return 1; });
+  EXPECT_TRUE(isReadyNow(late));
+  EXPECT_TRUE(isBroken(late));
+  EXPECT_FALSE(ranLate);
+}
+
+TEST(IoWorker, StopNowDropsQueuedJobsAndBreaksTheirPromises) {
+  IoWorker worker("SmsIoThread", RunLoop::kPlain);
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  worker.post([&started, released] {
+    started.set_value();
+    released.wait();
+  });
+  std::vector<std::future<int>> queued;
+  for (int i = 0; i < 10; ++i) {
+    queued.push_back(worker.submit([i] { return i; }));
+  }
+  started.get_future().wait();
+
+  std::thread stopper([&worker] { worker.stopNow(); });
+  // Release the running job only once the stop is in: the queued jobs must then be dropped.
+  ASSERT_TRUE(eventually([&] { return worker.context().stopped(); }));
+  release.set_value();
+  stopper.join();
+
+  EXPECT_FALSE(worker.alive());
+  for (auto& future : queued) {
+    EXPECT_TRUE(isBroken(future));
+  }
+  auto late = worker.submit([] { return 1; });
+  EXPECT_TRUE(isReadyNow(late));
+  EXPECT_TRUE(isBroken(late));
+}
+
+TEST(IoWorker, StopNowDropsPendingTimerHandlers) {
+  IoWorker worker("KeyboardSource", RunLoop::kSafe);
+  auto timer = std::make_unique<boost::asio::steady_timer>(worker.context(), 1h);
+  std::promise<void> fired;
+  std::future<void> firing = fired.get_future();
+  timer->async_wait([promise = std::move(fired)](const boost::system::error_code&) mutable {
+    promise.set_value();
+  });
+  worker.stopNow();
+  EXPECT_TRUE(isBroken(firing));
+  timer.reset();  // after the worker's end; the context lives as long as the worker
+}
+
+TEST(IoWorker, TimersRunOnTheWorker) {
+  IoWorker worker("HidInputClientIoThread", RunLoop::kSafe);
+  boost::asio::steady_timer timer(worker.context(), 5ms);
+  std::promise<bool> fired;
+  timer.async_wait([&](const boost::system::error_code& error) {
+    fired.set_value(!error && worker.inWorkerThread());
+  });
+  auto onWorker = fired.get_future();
+  ASSERT_EQ(onWorker.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(onWorker.get());
+  worker.stopNow();
+}
+
+TEST(IoWorker, DrainAndStopWithRunsTheLastJobAfterTheOthersWithoutLogLines) {
+  set_log_level(0);
+  IoWorker worker("BluetoothHIDClientManagerIoThread", RunLoop::kSafe);
+  std::vector<int> order;
+  for (int i = 0; i < 50; ++i) {
+    worker.post([&order, i] { order.push_back(i); });
+  }
+  EXPECT_TRUE(worker.drainAndStopWith([&order] { order.push_back(-1); }));
+  ASSERT_EQ(order.size(), 51u);
+  EXPECT_EQ(order.back(), -1);
+  EXPECT_EQ(logText().find("tearing down ioservice"), std::string::npos);
+}
+
+TEST(IoWorker, SubmitCarriesResultsAndExceptionsAndTheWorkerLivesOn) {
+  IoWorker worker("UwpObexClient", RunLoop::kPlain);
+  auto answer = worker.submit([] { return 42; });
+  auto failure = worker.submit([]() -> int { throw std::runtime_error("no response"); });
+  auto moveOnly = worker.submit([owned = std::make_unique<int>(7)] { return *owned; });
+  EXPECT_EQ(answer.get(), 42);
+  EXPECT_THROW(failure.get(), std::runtime_error);
+  EXPECT_EQ(moveOnly.get(), 7);
+  EXPECT_TRUE(worker.alive());
+  auto after = worker.submit([] { return std::string("still running"); });
+  EXPECT_EQ(after.get(), "still running");
+}
+
+// A job that throws on either run loop: one error line, the exception signal, the worker ends,
+// the process goes on, and whatever is posted later never runs.
+void checkThrowingJobEndsTheWorker(RunLoop loop, const std::string& functionName) {
+  set_log_level(0);
+  SignalRecorder signals;
+  IoWorker worker("HidInputClientIoThread", loop);
+  std::atomic<bool> ranAfter{false};
+  worker.post([] { throw std::runtime_error("boom in a job"); });
+  auto queuedBehind = worker.submit([&ranAfter] { ranAfter = true; });
+
+  EXPECT_TRUE(isBroken(queuedBehind));
+  const std::vector<std::string> texts = signals.waitFor(1);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("boom in a job"), std::string::npos) << texts[0];
+  EXPECT_FALSE(worker.alive());
+
+  auto later = worker.submit([&ranAfter] { ranAfter = true; });
+  EXPECT_TRUE(isReadyNow(later));
+  EXPECT_TRUE(isBroken(later));
+  worker.post([&ranAfter] { ranAfter = true; });
+  EXPECT_FALSE(ranAfter);
+
+  const std::string text = logText();
+  const std::string expected = functionName + "() (what: boom in a job) ";
+  EXPECT_EQ(countOf(text, "(what: "), 1u) << text;
+  EXPECT_EQ(countOf(text, expected), 1u) << text;
+  EXPECT_NE(lineWith(text, expected).find("| TARNWELL | error]: "), std::string::npos) << text;
+  // The diagnostic text follows what().
+  EXPECT_NE(text.find(expected + "Dynamic exception type: std::runtime_error"), std::string::npos)
+      << text;
+
+  expectFinishes([&worker] { worker.stopNow(); }, "tearing down an ended worker");
+}
+
+TEST(IoWorker, ThrowingJobEndsASafeLoopWorkerAndTheProcessGoesOn) {
+  checkThrowingJobEndsTheWorker(RunLoop::kSafe, "veltramonic::safeIoServiceRunWithPtr");
+}
+
+TEST(IoWorker, ThrowingJobEndsAPlainLoopWorkerAndTheProcessGoesOn) {
+  checkThrowingJobEndsTheWorker(RunLoop::kPlain, "veltramonic::IoWorker::runPlainLoop");
+}
+
+struct BoostOnlyError : virtual boost::exception {};
+
+TEST(SafeIoServiceRun, CatchChainWritesOneLinePerExceptionKind) {
+  set_log_level(0);
+  SignalRecorder signals;
+  auto context = std::make_shared<boost::asio::io_context>();
+  const auto runOne = [&context](std::function<void()> job) {
+    boost::asio::post(*context, std::move(job));
+    context->restart();
+    safeIoServiceRunWithPtr(context);
+  };
+  runOne([] { throw Exception("library failure"); });
+  runOne([] { throw std::logic_error("standard failure"); });
+  runOne([] { throw BoostOnlyError(); });
+  runOne([] { throw 42; });
+  // A run that ends without an exception writes and signals nothing.
+  context->restart();
+  safeIoServiceRunWithPtr(context);
+
+  const std::vector<std::string> texts = signals.waitFor(4);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_NE(texts[0].find("library failure"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("standard failure"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[2].find("BoostOnlyError"), std::string::npos) << texts[2];
+
+  const std::string text = logText();
+  const std::string prefix = "veltramonic::safeIoServiceRunWithPtr() ";
+  EXPECT_EQ(countOf(text, "| TARNWELL | error]: " + prefix), 4u) << text;
+  // The library's exception is caught before std::exception: no "(what:" form.
+  EXPECT_NE(text.find(prefix + "Dynamic exception type: veltramonic::Exception"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(prefix + "(what: standard failure) Dynamic exception type: std::logic_error"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(countOf(text, "(what: "), 1u) << text;
+  EXPECT_NE(lineWith(text, "BoostOnlyError").find("| error]: " + prefix), std::string::npos)
+      << text;
+  EXPECT_EQ(countOf(text, prefix + "unexpected exception!\r\n"), 1u) << text;
+}
+
+TEST(IoWorker, DrainOnAnEndedWorkerReturns) {
+  set_log_level(0);
+  for (const RunLoop loop : {RunLoop::kSafe, RunLoop::kPlain}) {
+    IoWorker worker("PhoneBookIoThread", loop);
+    worker.post([] { throw std::runtime_error("ended early"); });
+    ASSERT_TRUE(eventually([&worker] { return !worker.alive(); }));
+    expectFinishes([&worker] { worker.drainAndStop("veltramonic::PhoneBook::teardown"); },
+                   "drain then stop of an ended worker");
+  }
+  const std::string text = logText();
+  EXPECT_EQ(countOf(text, "veltramonic::PhoneBook::teardown() tearing down ioservice - START"), 2u);
+  EXPECT_EQ(countOf(text, "veltramonic::PhoneBook::teardown() tearing down ioservice - END"), 2u);
+  EXPECT_EQ(countOf(text, "completing promise"), 0u) << text;
+
+  IoWorker manager("BluetoothHIDClientManagerIoThread", RunLoop::kSafe);
+  manager.post([] { throw std::runtime_error("ended early"); });
+  ASSERT_TRUE(eventually([&manager] { return !manager.alive(); }));
+  bool cleaned = false;
+  expectFinishes([&] { EXPECT_FALSE(manager.drainAndStopWith([&cleaned] { cleaned = true; })); },
+                 "drain then stop with a last job of an ended worker");
+  EXPECT_FALSE(cleaned);
+}
+
+TEST(IoWorker, LastOwnerReleasedInsideAJobNeitherDeadlocksNorEndsTheProcess) {
+  auto worker = std::make_shared<IoWorker>("SelfTeardown", RunLoop::kPlain);
+  std::weak_ptr<boost::asio::io_context> context = worker->sharedContext();
+  std::promise<void> released;
+  IoWorker* const raw = worker.get();
+  // The queued job becomes the worker's only owner.
+  raw->post([owner = std::move(worker), &released]() mutable {
+    owner.reset();  // ~IoWorker on its own thread: stops and detaches
+    released.set_value();
+  });
+  auto done = released.get_future();
+  ASSERT_EQ(done.wait_for(kPatience), std::future_status::ready);
+  // The detached thread finishes by itself and lets go of the context.
+  EXPECT_TRUE(eventually([&context] { return context.expired(); }));
+}
+
+TEST(IoWorker, TeardownCalledOnItsOwnThreadReturns) {
+  set_log_level(0);
+  {
+    IoWorker worker("SmsIoThread", RunLoop::kPlain);
+    auto stopped = worker.submit([&worker] { worker.stopNow(); });
+    ASSERT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
+    EXPECT_NO_THROW(stopped.get());
+    EXPECT_TRUE(eventually([&worker] { return !worker.alive(); }));
+    worker.stopNow();  // the thread is detached already: nothing to do
+  }
+  {
+    IoWorker worker("UwpObexClient", RunLoop::kPlain);
+    auto drained = worker.submit(
+        [&worker] { worker.drainAndStop("veltramonic::UwpObexClient::teardownJobs"); });
+    ASSERT_EQ(drained.wait_for(kPatience), std::future_status::ready);
+    EXPECT_NO_THROW(drained.get());
+    EXPECT_TRUE(eventually([&worker] { return !worker.alive(); }));
+  }
+  const std::string text = logText();
+  const std::string name = "veltramonic::UwpObexClient::teardownJobs() ";
+  EXPECT_EQ(countOf(text, name + "tearing down ioservice - START"), 1u) << text;
+  EXPECT_EQ(countOf(text, name + "completing promise"), 1u) << text;
+  EXPECT_EQ(countOf(text, name + "tearing down ioservice - END"), 1u) << text;
+}
+
+TEST(IoWorker, SecondTeardownDoesNothing) {
+  set_log_level(0);
+  IoWorker worker("PhoneBookIoThread", RunLoop::kPlain);
+  worker.drainAndStop("veltramonic::PhoneBook::teardown");
+  worker.drainAndStop("veltramonic::PhoneBook::teardown");
+  worker.stopNow();
+  worker.stopNow();
+  bool ran = false;
+  EXPECT_FALSE(worker.drainAndStopWith([&ran] { ran = true; }));
+  EXPECT_FALSE(ran);
+  const std::string text = logText();
+  EXPECT_EQ(countOf(text, "tearing down ioservice - START"), 1u) << text;
+  EXPECT_EQ(countOf(text, "tearing down ioservice - END"), 1u) << text;
+
+  IoWorker other("SmsIoThread", RunLoop::kPlain);
+  other.stopNow();
+  other.stopNow();
+  other.drainAndStop("veltramonic::Sms::teardown");
+  EXPECT_EQ(logText().find("veltramonic::Sms::teardown()"), std::string::npos);
+}
+
+TEST(IoWorker, ThreadCarriesItsNameCutTo15Bytes) {
+  const auto nameSeenByJob = [](IoWorker& worker) {
+    return worker
+        .submit([] {
+          char name[16] = {};
+          pthread_getname_np(pthread_self(), name, sizeof name);
+          return std::string(name);
+        })
+        .get();
+  };
+  IoWorker sms("SmsIoThread", RunLoop::kPlain);
+  EXPECT_EQ(nameSeenByJob(sms), "SmsIoThread");
+  IoWorker manager("BluetoothHIDClientManagerIoThread", RunLoop::kSafe);
+  EXPECT_EQ(nameSeenByJob(manager), "BluetoothHIDCli");
+  IoWorker client("HidInputClientIoThread", RunLoop::kSafe);
+  EXPECT_EQ(nameSeenByJob(client), "HidInputClientI");
+
+  std::thread([] {
+    setCurrentThreadName("exactly15bytes!");
+    EXPECT_EQ(currentThreadName(), "exactly15bytes!");
+    setCurrentThreadName("sixteen-bytes-xx");
+    EXPECT_EQ(currentThreadName(), "sixteen-bytes-x");
+  }).join();
+}
+
+TEST(IoWorker, UnnamedWorkerCanTraceItsThreadFunction) {
+  set_log_level(0);
+  {
+    IoWorker::Options options;
+    options.traceFunction = "veltramonic::StateMachine::threadFunc";
+    IoWorker worker(options);
+    worker.submit([] {}).get();
+  }
+  const std::string text = logText();
+  const size_t entering = text.find("Entering function veltramonic::StateMachine::threadFunc");
+  const size_t leaving = text.find("Leaving function veltramonic::StateMachine::threadFunc");
+  ASSERT_NE(entering, std::string::npos) << text;
+  ASSERT_NE(leaving, std::string::npos) << text;
+  EXPECT_LT(entering, leaving);
+}
+
+}  // namespace
+}  // namespace veltramonic
