@@ -63,10 +63,9 @@ VLT_REGISTER_COMPONENT(IConfiguredProbe, ConfiguredImpl, "ConfiguredImpl");
 
 // Stand-ins for the input and HID implementations, which register themselves once they land.
 // They are registered at run time, after static initialisation, and only under names still
-// free: as each real
-// implementation lands, it takes its name and its stand-in here is refused, so these tests go
-// on checking the resolution against the real registry. Delete a stand-in once its real
-// implementation is in the core.
+// free: as each real implementation lands, it takes its name and its stand-in here is refused,
+// so these tests go on checking the resolution against the real registry. Delete a stand-in
+// once its real implementation is in the core.
 class StandIn {
  public:
   virtual ~StandIn() = default;
