@@ -28,16 +28,6 @@
 // Every TEST runs in a process of its own (tests/CMakeLists.txt), logging into an empty folder
 // of its own, so the log file holds only that test's lines.
 
-#if defined(__SANITIZE_THREAD__)
-// A waiter that catches the std::future_error of a broken promise reads the exception object
-// that the worker frees when it drops its reference to the promise's state. The two are ordered
-// by the exception's reference count, but libstdc++ keeps that count with atomics inside the
-// uninstrumented libstdc++.so, where TSan cannot see them: a known false report.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__exception_ptr::exception_ptr::_M_release\n";
-}
-#endif
-
 namespace veltramonic {
 namespace {
 
