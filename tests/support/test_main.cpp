@@ -8,8 +8,8 @@
 #include "tests/support/temp_dir.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Shared by every test program: a waiter that catches the std::future_error of a broken promise reads the exception object
-// that the worker frees when it drops its reference to the promise's state. The two are ordered
+// A waiter that catches the std::future_error of a broken promise reads the exception object
+// that a worker frees when it drops its reference to the promise's state. The two are ordered
 // by the exception's reference count, but libstdc++ keeps that count with atomics inside the
 // uninstrumented libstdc++.so, where TSan cannot see them: a known false report.
 extern "C" const char* __tsan_default_suppressions() {
