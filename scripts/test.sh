@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every test: the normal build with all C++ and C# host tests, a sanitizer build of the core
-# with its unit tests, and each fuzz target for a short while. Exits non-zero on any failure.
-# FUZZ_SECONDS (default 20) sets each fuzz target's run; SKIP_SANITIZERS=1 skips that stage.
+# Every test: the normal build with all C++ and C# host tests, an ASan+UBSan build of the core
+# with its unit tests, a TSan build of the concurrency tests, and each fuzz target for a short
+# while. Exits non-zero on any failure, with one closing line "summary: N passed, N failed".
+# FUZZ_SECONDS (default 20) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -10,14 +11,17 @@ passed=0
 failed=0
 log=$(mktemp)
 
-# ctest_stage <name> <build dir>: runs ctest there and adds its counts to the totals.
+# ctest_stage <name> <build dir> [ctest arguments]: runs ctest there and adds its counts to the
+# totals.
 ctest_stage() {
-  echo "=== $1: ctest"
-  ctest --test-dir "$2" --output-on-failure --no-tests=error -j2 2>&1 | tee "$log"
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name: ctest"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j2 "$@" 2>&1 | tee "$log"
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$line" ]; then
-    echo "=== $1: ctest did not finish"
+    echo "=== $name: ctest did not finish"
     failed=$((failed + 1))
     return
   fi
@@ -45,6 +49,19 @@ fi
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ] && build_stage "asan+ubsan" asan asan; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage "asan+ubsan" build-asan
+fi
+
+# Thread sanitizer over the code whose whole point is concurrency.
+tsan_targets="io_worker_test osal_factory_test logging_test"
+if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "=== tsan: build"
+  if cmake --preset tsan >/dev/null && cmake --build build-tsan -j2 --target $tsan_targets; then
+    # Only the programs built above: the others are placeholders named *_NOT_BUILT.
+    TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan build-tsan -E _NOT_BUILT
+  else
+    echo "=== tsan: build FAILED"
+    failed=$((failed + 1))
+  fi
 fi
 
 if build_stage fuzz fuzz fuzz; then
