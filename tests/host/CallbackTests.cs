@@ -64,6 +64,7 @@ public static class CallbackTests {
       copy.Dispose();
       h.Equal(0, impl.Unpins, "a slot still holds the function");
       signal.disconnect_all_slots();
+      Probe.resetSignals();
       h.Equal(1, impl.Unpins, "unpinned once the last copy is gone");
       h.Equal(1, impl.Pins, "pin count unchanged");
     });
@@ -113,7 +114,7 @@ public static class CallbackTests {
         signal.disconnect_all_slots();
         signal.connect((BoolRequestCallback)null).Dispose();
         h.Check(!signal.call(), "a null slot answers false");
-        signal.disconnect_all_slots();
+        Probe.resetSignals();
       }
     });
 
@@ -168,6 +169,7 @@ public static class CallbackTests {
       late.Dispose();
       signal.disconnect_all_slots();
       h.Check(signal.empty() && signal.num_slots() == 0, "all slots gone");
+      Probe.resetSignals();
       h.Equal(1, record.Unpins, "host object released with its last slot");
     });
 

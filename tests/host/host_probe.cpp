@@ -85,6 +85,13 @@ boost::signals2::signal<bool()>& probeBoolSignal() {
   return signal;
 }
 
+void resetSignals() {
+  boost::signals2::signal<void(int32_t, int32_t, std::string)> emptySignal;
+  probeSignal().swap(emptySignal);
+  boost::signals2::signal<bool()> emptyBoolSignal;
+  probeBoolSignal().swap(emptyBoolSignal);
+}
+
 void raiseOnThread(int32_t a, int32_t b, const std::string& c) {
   std::thread([&] { probeSignal()(a, b, c); }).join();
 }

@@ -36,6 +36,9 @@ bool askBool(const boost::function<bool()>& function);
 // A signal owned by the library, as a session's event field would be.
 boost::signals2::signal<void(int32_t, int32_t, std::string)>& probeSignal();
 boost::signals2::signal<bool()>& probeBoolSignal();
+// Drops every slot of both signals now. Slots that were merely disconnected stay in a signal
+// until it cleans up, and a slot holding a host object must not outlive the host's runtime.
+void resetSignals();
 // Raises probeSignal() on a thread of the library's and waits for the slots to run.
 void raiseOnThread(int32_t a, int32_t b, const std::string& c);
 
