@@ -13,7 +13,9 @@
 // goes up a folder and "" goes to the root. Bodies are the bytes of tests/interop/test_pattern.h.
 //
 // The report has one line per request: a kind, then key=value fields whose values escape every
-// byte outside '!'..'~' and the bytes '%', '=' as %XX. Its last line is "end status=...".
+// byte outside '!'..'~' and the bytes '%', '=' as %XX. A "packets" line then counts the packets
+// that came in and went out (how many, the largest, how many of each opcode or response code),
+// and the last line is "end status=...".
 // Exit status: 0 when the session ended as it should (server: DISCONNECT answered; client:
 // every response Success), 1 on bad arguments, 2 when a response or the link failed, 3 when
 // the deadline passed.
@@ -25,6 +27,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,9 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -289,6 +294,154 @@ class Headers {
 
  private:
   std::vector<Header> list_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Packet accounting
+
+// Follows one direction of the byte stream packet by packet (opcode or response code, then the
+// 16-bit packet length), so that the report can say how large the packets were: OpenOBEX takes
+// packets longer than it announced without complaint, so nobody else would notice.
+class PacketCounter {
+ public:
+  void feed(const uint8_t* data, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (size > 0 && !malformed_) {
+      if (prefixSize_ < sizeof prefix_) {
+        prefix_[prefixSize_++] = *data++;
+        --size;
+        if (prefixSize_ == sizeof prefix_) {
+          startPacket();
+        }
+        continue;
+      }
+      const size_t skipped = std::min(size, remaining_);
+      data += skipped;
+      size -= skipped;
+      remaining_ -= skipped;
+      if (remaining_ == 0) {
+        prefixSize_ = 0;
+      }
+    }
+  }
+
+  // "packets", "largest" and "codes" (e.g. "02x295,82x1") under the given prefix.
+  void describe(ReportLine& line, const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string codes;
+    for (const auto& [code, count] : codes_) {
+      codes += (codes.empty() ? "" : ",") + hexNumber(code, 2) + "x" + std::to_string(count);
+    }
+    line.number(prefix + "packets", packets_)
+        .number(prefix + "largest", largest_)
+        .field(prefix + "codes", codes);
+    if (malformed_) {
+      line.field(prefix + "malformed", "yes");
+    }
+  }
+
+ private:
+  void startPacket() {
+    const size_t length = (prefix_[1] << 8) | prefix_[2];
+    if (length < sizeof prefix_) {
+      malformed_ = true;
+      return;
+    }
+    ++packets_;
+    ++codes_[prefix_[0]];
+    largest_ = std::max(largest_, length);
+    remaining_ = length - sizeof prefix_;
+    if (remaining_ == 0) {
+      prefixSize_ = 0;
+    }
+  }
+
+  mutable std::mutex mutex_;
+  uint8_t prefix_[3] = {};
+  size_t prefixSize_ = 0;
+  size_t remaining_ = 0;
+  size_t packets_ = 0;
+  size_t largest_ = 0;
+  std::map<uint8_t, size_t> codes_;
+  bool malformed_ = false;
+};
+
+// Stands between the test's socket and OpenOBEX's descriptor, one thread per direction, counting
+// packets on the way. Either side's end of stream is passed on to the other.
+class Relay {
+ public:
+  // Without finish() (a session that never started): cuts both directions short.
+  ~Relay() {
+    if (inner_ >= 0) {
+      shutdown(inner_, SHUT_RDWR);
+    }
+    finish();
+  }
+
+  // Returns the descriptor OpenOBEX is to use, or -1.
+  int start(int external) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      return -1;
+    }
+    external_ = external;
+    inner_ = pair[1];
+    inbound_ = std::thread([this] { copy(external_, inner_, received_); });
+    outbound_ = std::thread([this] { copy(inner_, external_, sent_); });
+    return pair[0];
+  }
+
+  // Call once OpenOBEX's descriptor is closed: lets its last packets out, then stops.
+  void finish() {
+    if (outbound_.joinable()) {
+      outbound_.join();
+    }
+    if (inbound_.joinable()) {
+      // Wakes the inbound copy if the test's end is still open and silent.
+      shutdown(external_, SHUT_RDWR);
+      inbound_.join();
+    }
+    if (inner_ >= 0) {
+      close(inner_);
+      inner_ = -1;
+    }
+  }
+
+  void describe(ReportLine& line) const {
+    received_.describe(line, "in-");
+    sent_.describe(line, "out-");
+  }
+
+ private:
+  static void copy(int from, int to, PacketCounter& counter) {
+    std::vector<uint8_t> buffer(65536);
+    for (bool open = true; open;) {
+      const ssize_t got = read(from, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        break;
+      }
+      counter.feed(buffer.data(), static_cast<size_t>(got));
+      for (ssize_t written = 0; written < got && open;) {
+        const ssize_t put = write(to, buffer.data() + written, static_cast<size_t>(got - written));
+        if (put > 0) {
+          written += put;
+        } else if (put < 0 && errno != EINTR) {
+          open = false;
+        }
+      }
+    }
+    shutdown(to, SHUT_WR);
+  }
+
+  int external_ = -1;
+  int inner_ = -1;
+  PacketCounter received_;
+  PacketCounter sent_;
+  std::thread inbound_;
+  std::thread outbound_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -960,43 +1113,47 @@ void armHardStop(long deadlineMs) {
 
 int run(const Options& options) {
   armHardStop(options.deadlineMs);
-  // A peer that closes early must show up as a failed write, not kill us silently.
+  // A test that closes early must show up as a failed write, not kill us silently.
   std::signal(SIGPIPE, SIG_IGN);
-  const Link link(options.fd, Clock::now() + std::chrono::milliseconds(options.deadlineMs));
-  if (!link.makeNonBlocking()) {
-    std::fprintf(stderr, "openobex_peer: fd %d is not usable: %s\n", options.fd,
+  Relay relay;
+  const int obexFd = relay.start(options.fd);
+  const Link link(obexFd, Clock::now() + std::chrono::milliseconds(options.deadlineMs));
+  if (obexFd < 0 || !link.makeNonBlocking()) {
+    std::fprintf(stderr, "openobex_peer: cannot relay fd %d: %s\n", options.fd,
                  std::strerror(errno));
     return kExitUsage;
   }
   Report report;
   int exitCode = kExitOk;
+  std::string status;
   if (options.mode == "server") {
     Server server(report, options.connectionId, options.objects);
-    obex_t* handle = openHandle(&Server::onEvent, &server, options.fd, options.mtu);
+    obex_t* handle = openHandle(&Server::onEvent, &server, obexFd, options.mtu);
     if (handle == nullptr) {
       return kExitUsage;
     }
     const Outcome outcome = server.run(handle, link);
-    report.add(ReportLine("end").field(
-        "status", outcome == Outcome::kFinished ? "disconnected" : outcomeName(outcome)));
+    status = outcome == Outcome::kFinished ? "disconnected" : outcomeName(outcome);
     exitCode = outcome == Outcome::kFinished ? kExitOk : exitCodeOf(outcome);
     OBEX_Cleanup(handle);
   } else {
     Client client(report, link);
-    obex_t* handle = openHandle(&Client::onEvent, &client, options.fd, options.mtu);
+    obex_t* handle = openHandle(&Client::onEvent, &client, obexFd, options.mtu);
     if (handle == nullptr) {
       return kExitUsage;
     }
     bool succeeded = false;
     const Outcome outcome = client.run(handle, options.target, options.operations, succeeded);
-    report.add(ReportLine("end").field("status", succeeded ? "ok"
-                                                 : outcome == Outcome::kFinished
-                                                     ? "failed"
-                                                     : outcomeName(outcome)));
+    status = succeeded ? "ok" : outcome == Outcome::kFinished ? "failed" : outcomeName(outcome);
     exitCode = succeeded ? kExitOk : exitCodeOf(outcome);
     OBEX_Cleanup(handle);
   }
-  close(options.fd);
+  close(obexFd);
+  relay.finish();
+  ReportLine packets("packets");
+  relay.describe(packets);
+  report.add(packets);
+  report.add(ReportLine("end").field("status", status));
   if (!report.write(options.reportPath) && exitCode == kExitOk) {
     exitCode = kExitFailed;
   }

@@ -116,6 +116,15 @@ TEST_P(PeerTransfer, ClientAndServerAgreeOnEveryByte) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/telecom", "/telecom/pb", "/telecom", "/"}));
   EXPECT_EQ(serverResult.entries("disconnect").size(), 1u);
+
+  // Each side keeps to the packet size the other announced (OpenOBEX's default is 1024).
+  const size_t packetLimit = c.mtu == 0 ? 1024 : c.mtu;
+  for (const PeerResult* result : {&clientResult, &serverResult}) {
+    const auto packets = result->entries("packets");
+    ASSERT_EQ(packets.size(), 1u) << result->describe();
+    EXPECT_LE(std::stoul(packets[0]["in-largest"]), packetLimit) << result->describe();
+    EXPECT_GT(std::stoul(packets[0]["in-packets"]), c.size / packetLimit) << result->describe();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PeerTransfer,
@@ -160,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuietLinkCase{"SilentToServer", "server", false, 3, "deadline"},
                       QuietLinkCase{"SilentToClient", "client", false, 3, "deadline"},
                       QuietLinkCase{"ClosedOnServer", "server", true, 2, "link-closed"},
-                      QuietLinkCase{"ClosedOnClient", "client", true, 2, "link-error"}),
+                      QuietLinkCase{"ClosedOnClient", "client", true, 2, "link-closed"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
