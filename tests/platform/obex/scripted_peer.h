@@ -1,0 +1,186 @@
+#pragma once
+
+// The other end of an OBEX link, played by the test thread with plain blocking socket calls:
+// it reads what the engine sends, packet by packet, and writes back whatever bytes the test
+// scripts, well-formed or not. Reads give up after a generous bound so that a broken engine
+// fails the test instead of hanging it.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <utility>
+#include <vector>
+
+#include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_response.h"
+
+namespace veltramonic {
+namespace platform {
+namespace testing {
+
+// How long any wait of a test may take before it counts as hung. Generous: sanitizer builds
+// run many times slower.
+constexpr std::chrono::seconds kWaitBound(30);
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScriptedPeer {
+ public:
+  // A connected Unix-domain pair; the engine adopts the other end (takeEngineEnd).
+  ScriptedPeer() {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    fd_ = ends[0];
+    engineEnd_ = ends[1];
+    setReadBound();
+  }
+  // Adopts an accepted or connected socket.
+  explicit ScriptedPeer(int fd) : fd_(fd) { setReadBound(); }
+  ~ScriptedPeer() {
+    close();
+    if (engineEnd_ >= 0) {
+      ::close(engineEnd_);
+    }
+  }
+
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  int takeEngineEnd() { return std::exchange(engineEnd_, -1); }
+
+  // One whole packet as its length field frames it; empty on end of stream or error.
+  Bytes readPacket() {
+    Bytes packet(3);
+    if (!readExactly(packet.data(), 3)) {
+      return {};
+    }
+    const std::size_t length = (packet[1] << 8) | packet[2];
+    if (length < 3) {
+      ADD_FAILURE() << "the engine sent a packet length below 3";
+      return {};
+    }
+    packet.resize(length);
+    if (!readExactly(packet.data() + 3, length - 3)) {
+      return {};
+    }
+    return packet;
+  }
+
+  // Reads a request and decodes it; fails the test when it is not a well-formed request.
+  ObexPacket readRequest() {
+    const Bytes bytes = readPacket();
+    ObexPacketView view;
+    const ObexDecodeResult result = decodeRequest(bytes.data(), bytes.size(), view);
+    EXPECT_TRUE(result.ok()) << describe(result.error);
+    return view.toPacket();
+  }
+
+  void write(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (sent <= 0) {
+        ADD_FAILURE() << "the scripted peer could not write";
+        return;
+      }
+      done += static_cast<std::size_t>(sent);
+    }
+  }
+  void write(const ObexPacket& packet) { write(packet.encode()); }
+
+  // True once the engine has closed its end (everything it still sends is read and dropped).
+  bool waitForEndOfStream() {
+    std::uint8_t sink[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, sink, sizeof(sink), 0);
+      if (got == 0) {
+        return true;
+      }
+      if (got < 0) {
+        return false;
+      }
+    }
+  }
+
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  void setReadBound() {
+    timeval bound{static_cast<time_t>(kWaitBound.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+  }
+
+  bool readExactly(std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::recv(fd_, data + done, size - done, 0);
+      if (got <= 0) {
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  int engineEnd_ = -1;
+};
+
+// Collects one completion and lets the test wait for it.
+template <class Value>
+class Completion {
+ public:
+  std::function<void(Value)> handler() {
+    return [promise = promise_](Value value) { promise->set_value(std::move(value)); };
+  }
+  bool ready() { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // The value, or a test failure (and a default value) when none comes within the bound.
+  Value get() {
+    if (future_.wait_for(kWaitBound) != std::future_status::ready) {
+      ADD_FAILURE() << "no completion within " << kWaitBound.count() << " s";
+      return Value();
+    }
+    return future_.get();
+  }
+
+ private:
+  std::shared_ptr<std::promise<Value>> promise_ = std::make_shared<std::promise<Value>>();
+  std::future<Value> future_ = promise_->get_future();
+};
+
+// A response packet with the given code and headers.
+inline ObexPacket response(std::uint8_t code, ObexHeaderList headers = {}) {
+  ObexPacket packet;
+  packet.code = code;
+  packet.headers = std::move(headers);
+  return packet;
+}
+
+inline ObexHeader bodyHeader(std::uint8_t id, const Bytes& all, std::size_t offset,
+                             std::size_t size) {
+  return ObexHeader::fromBytes(id, Bytes(all.begin() + offset, all.begin() + offset + size));
+}
+
+// Bytes 0, 1, 2, ... 250, 0, 1, ...: a body whose every position is checkable.
+inline Bytes patternBody(std::size_t size) {
+  Bytes body(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    body[i] = static_cast<std::uint8_t>(i % 251);
+  }
+  return body;
+}
+
+}  // namespace testing
+}  // namespace platform
+}  // namespace veltramonic
