@@ -1,0 +1,169 @@
+#include "platform/peer_map.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace veltramonic {
+namespace platform {
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+std::uint64_t parseAddress(const std::string& text) {
+  // "XX:XX:XX:XX:XX:XX": 17 characters, a ':' after each pair but the last.
+  if (text.size() != 17) {
+    throw LineError("'" + text + "' is not a Bluetooth address (XX:XX:XX:XX:XX:XX)");
+  }
+  std::uint64_t address = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int high = hexDigit(text[3 * i]);
+    const int low = hexDigit(text[3 * i + 1]);
+    if (high < 0 || low < 0 || (i < 5 && text[3 * i + 2] != ':')) {
+      throw LineError("'" + text + "' is not a Bluetooth address (XX:XX:XX:XX:XX:XX)");
+    }
+    address = (address << 8) | static_cast<std::uint64_t>(high << 4 | low);
+  }
+  return address;
+}
+
+tcp::endpoint parseEndpoint(const std::string& key, const std::string& text) {
+  std::string host;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      throw LineError(key + ": '" + text + "' is not [IPv6 address]:port");
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+      throw LineError(key + ": '" + text + "' is not address:port");
+    }
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  boost::system::error_code error;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(host, error);
+  if (error || (text[0] == '[') != address.is_v6()) {
+    throw LineError(key + ": '" + host + "' is not an IP address");
+  }
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) > 65535) {
+    throw LineError(key + ": '" + port + "' is not a port number (0-65535)");
+  }
+  const auto number = static_cast<unsigned short>(std::stoul(port));
+  if (number == 0 && key != "mns") {
+    throw LineError(key + ": port 0 is only meaningful for the mns listen address");
+  }
+  return tcp::endpoint(address, number);
+}
+
+void parseField(const std::string& field, PeerEndpoints& endpoints) {
+  const std::size_t equals = field.find('=');
+  if (equals == std::string::npos) {
+    throw LineError("'" + field + "' is not key=address:port");
+  }
+  const std::string key = field.substr(0, equals);
+  std::optional<tcp::endpoint>* slot = key == "map"    ? &endpoints.map
+                                       : key == "pbap" ? &endpoints.pbap
+                                       : key == "hid"  ? &endpoints.hid
+                                       : key == "mns"  ? &endpoints.mns
+                                                       : nullptr;
+  if (slot == nullptr) {
+    throw LineError("unknown key '" + key + "' (expected map, pbap, hid or mns)");
+  }
+  if (*slot) {
+    throw LineError("'" + key + "' given twice");
+  }
+  *slot = parseEndpoint(key, field.substr(equals + 1));
+}
+
+}  // namespace
+
+PeerMap PeerMap::parse(const std::string& text, const std::string& origin) {
+  PeerMap map;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const std::size_t comment = line.find('#');
+    if (comment != std::string::npos) {
+      line.erase(comment);
+    }
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) {
+      fields.push_back(word);
+    }
+    if (fields.empty()) {
+      continue;
+    }
+    try {
+      const std::uint64_t address = parseAddress(fields[0]);
+      if (fields.size() == 1) {
+        throw LineError("no endpoints after the address");
+      }
+      PeerEndpoints endpoints;
+      for (std::size_t i = 1; i < fields.size(); ++i) {
+        parseField(fields[i], endpoints);
+      }
+      if (!map.peers_.emplace(address, endpoints).second) {
+        throw LineError(fields[0] + " has an entry already");
+      }
+    } catch (const LineError& error) {
+      throw PeerMapError(origin + " line " + std::to_string(number) + ": " + error.what());
+    }
+  }
+  return map;
+}
+
+PeerMap PeerMap::load(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw PeerMapError("peer map " + path + " cannot be read");
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) {
+    throw PeerMapError("peer map " + path + " cannot be read");
+  }
+  return parse(text.str(), path);
+}
+
+PeerMap PeerMap::fromEnvironment() {
+  const char* path = std::getenv(kPeerMapVariable);
+  if (path == nullptr || *path == '\0') {
+    return PeerMap();
+  }
+  return load(path);
+}
+
+const PeerEndpoints* PeerMap::find(std::uint64_t address) const {
+  const auto entry = peers_.find(address);
+  return entry == peers_.end() ? nullptr : &entry->second;
+}
+
+}  // namespace platform
+}  // namespace veltramonic
