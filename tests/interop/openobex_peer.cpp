@@ -812,6 +812,7 @@ class Client {
     handle_ = handle;
     succeeded = false;
     Outcome outcome = connect(target);
+    const bool connected = outcome == Outcome::kFinished && responseOk_;
     for (size_t i = 0; i < operations.size() && outcome == Outcome::kFinished && responseOk_; ++i) {
       const Operation& operation = operations[i];
       switch (operation.kind) {
@@ -826,9 +827,10 @@ class Client {
           break;
       }
     }
-    // Disconnect even after a refused request, so that the other side ends cleanly too.
+    // Disconnect even after a refused request, so that the other side ends cleanly too; but
+    // not after a refused CONNECT: there is no session to end.
     const bool allSucceeded = responseOk_;
-    if (outcome == Outcome::kFinished) {
+    if (outcome == Outcome::kFinished && connected) {
       outcome = disconnect();
     }
     succeeded = outcome == Outcome::kFinished && allSucceeded && responseOk_;
