@@ -1,0 +1,110 @@
+#include "platform/obex/obex_client_exchange.h"
+
+#include <boost/asio/error.hpp>
+#include <utility>
+
+#include "core/common/error_codes.h"
+
+namespace veltramonic {
+namespace platform {
+
+ObexClientExchange::ObexClientExchange(ObexRequestBuilder builder, bool answersConnect,
+                                       const ObexSettings& settings)
+    : builder_(std::move(builder)),
+      answersConnect_(answersConnect),
+      isGet_((builder_.opcode() & ~obex::kFinalBit) == obex::kOpGet),
+      maxBodySize_(settings.maxBodySize),
+      maxIdleContinues_(settings.maxIdleContinues) {}
+
+ObexClientExchange::Step ObexClientExchange::fail(Step step, boost::system::error_code error,
+                                                  std::string text) {
+  failure_ = error;
+  failureText_ = std::move(text);
+  return step;
+}
+
+// Returns false when keeping the header would pass the limit.
+bool ObexClientExchange::collect(const ObexHeaderView& header) {
+  switch (header.id) {
+    case obex::kHdrBody:
+    case obex::kHdrEndOfBody:
+      if (header.size > maxBodySize_ - response_.body.size()) {
+        return false;
+      }
+      response_.body.insert(response_.body.end(), header.data, header.data + header.size);
+      return true;
+    case obex::kHdrLength:
+      // An announced size lets the body grow once instead of doubling its way up.
+      if (header.number > maxBodySize_) {
+        return false;
+      }
+      if (response_.body.empty()) {
+        response_.body.reserve(header.number);
+      }
+      break;
+    default:
+      break;
+  }
+  const std::size_t kept = header.encoding() == ObexHeaderEncoding::kUint8    ? 1
+                           : header.encoding() == ObexHeaderEncoding::kUint32 ? 4
+                                                                              : header.size;
+  keptHeaderBytes_ += kept;
+  if (keptHeaderBytes_ > maxBodySize_) {
+    return false;
+  }
+  if (header.id == obex::kHdrName && !haveName_) {
+    response_.name.assign(header.data, header.data + header.size);
+    haveName_ = true;
+  } else if (header.id == obex::kHdrAppParameters) {
+    response_.applicationParameters.insert(response_.applicationParameters.end(), header.data,
+                                           header.data + header.size);
+  } else {
+    response_.headers.push_back(header.toHeader());
+  }
+  return true;
+}
+
+ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data, std::size_t size,
+                                                        ObexOutgoingPacket& next) {
+  const ObexDecodeResult decoded = decodeResponse(data, size, answersConnect_, view_);
+  if (!decoded.ok()) {
+    return fail(Step::kFail, ObexErrors::code(ObexErrors::ParseFailure),
+                std::string("malformed response: ") + describe(decoded.error));
+  }
+  if (decoded.consumed != size) {
+    return fail(Step::kFail, ObexErrors::code(ObexErrors::ParseFailure),
+                "response length field disagrees with the packet");
+  }
+  response_.code = view_.code;
+  if (view_.connect) {
+    response_.connect = view_.connect;
+  }
+  const std::size_t bodyBefore = response_.body.size();
+  for (const ObexHeaderView& header : view_.headers) {
+    if (!collect(header)) {
+      return fail(Step::kAbort, boost::asio::error::message_size,
+                  "the response passes the body limit");
+    }
+  }
+  if ((view_.code & ~obex::kFinalBit) != obex::kRspContinue) {
+    return Step::kDone;
+  }
+  if (!builder_.done()) {
+    next = builder_.next();
+    return Step::kSend;
+  }
+  if (!isGet_) {
+    return fail(Step::kFail, ObexErrors::code(ObexErrors::ParseFailure),
+                "Continue in answer to the final packet of a request");
+  }
+  idleContinues_ = response_.body.size() == bodyBefore ? idleContinues_ + 1 : 0;
+  if (idleContinues_ > maxIdleContinues_) {
+    return fail(Step::kAbort, boost::asio::error::message_size,
+                "the peer keeps answering Continue without a body");
+  }
+  next = builder_.continuation();
+  return Step::kSend;
+}
+
+}  // namespace platform
+}  // namespace veltramonic

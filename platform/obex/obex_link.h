@@ -1,0 +1,75 @@
+#pragma once
+
+// One OBEX link: a connected stream cut into packets. A read is always pending, so a peer that
+// hangs up is noticed even between requests; writes go out one at a time in order; and while
+// the owner awaits the peer (or a write is stuck) an inactivity deadline runs that every packet
+// read and every write completed pushes back. A large body arriving packet by packet therefore
+// never times out, while a silent peer does.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_transport.h"
+
+namespace veltramonic {
+namespace platform {
+
+class ObexLink : public std::enable_shared_from_this<ObexLink> {
+ public:
+  // A whole packet: `size` is its length field. Valid only during the call.
+  using PacketHandler = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  // The link ended by itself: ObexErrors::TransportDisconnected (the peer went away),
+  // boost::asio::error::timed_out, or ObexErrors::ParseFailure (a length field that cannot be
+  // framed). Not called after close().
+  using CloseHandler = std::function<void(boost::system::error_code)>;
+
+  // `maxIncomingPacket` is the largest packet we told the peer we accept.
+  ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
+           std::chrono::steady_clock::duration inactivityTimeout);
+
+  void start(PacketHandler onPacket, CloseHandler onClose);
+  void send(ObexOutgoingPacket packet);
+  // While set, silence from the peer counts against the deadline.
+  void setAwaiting(bool awaiting);
+  // Ends the link without calling the close handler; pending writes are dropped.
+  void close();
+  bool isOpen() const { return open_; }
+
+ private:
+  void readPrefix();
+  void onPrefix(const boost::system::error_code& error);
+  void onRest(const boost::system::error_code& error, std::size_t length);
+  void writeNext();
+  void onWritten(const boost::system::error_code& error);
+  void touch();
+  void updateDeadline(bool wasTimed);
+  void onTimer(const boost::system::error_code& error);
+  bool timed() const { return awaiting_ || writing_; }
+  void fail(boost::system::error_code error);
+
+  ObexStream stream_;
+  boost::asio::steady_timer timer_;
+  const std::size_t maxIncomingPacket_;
+  const std::chrono::steady_clock::duration timeout_;
+  std::vector<std::uint8_t> readBuffer_;
+  std::deque<ObexOutgoingPacket> writeQueue_;
+  PacketHandler onPacket_;
+  CloseHandler onClose_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool open_ = true;
+  bool awaiting_ = false;
+  bool writing_ = false;
+  bool timerArmed_ = false;
+};
+
+}  // namespace platform
+}  // namespace veltramonic

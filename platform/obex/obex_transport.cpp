@@ -1,0 +1,194 @@
+#include "platform/obex/obex_transport.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <utility>
+
+#include "core/common/error_codes.h"
+#include "core/common/logging.h"
+
+namespace veltramonic {
+namespace platform {
+
+namespace {
+
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+
+std::string describeTcp(const tcp::endpoint& endpoint) {
+  return "tcp " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+class TcpConnector : public ObexConnector {
+ public:
+  explicit TcpConnector(const tcp::endpoint& endpoint) : endpoint_(endpoint) {}
+  ~TcpConnector() override { cancel(); }
+
+  void asyncConnect(boost::asio::io_context& context, ObexStreamHandler handler) override {
+    // Shared with the pending operation, which may finish after the connector is gone.
+    socket_ = std::make_shared<tcp::socket>(context);
+    std::shared_ptr<tcp::socket> socket = socket_;
+    const std::string where = describe();
+    socket->async_connect(endpoint_, [socket, handler, where](const error_code& error) {
+      if (error == boost::asio::error::operation_aborted) {
+        handler(error, ObexStream(socket->get_executor()));
+        return;
+      }
+      if (error) {
+        VLT_LOG(kLogError, "connecting %s failed: %s", where.c_str(), error.message().c_str());
+        handler(ObexErrors::code(ObexErrors::TransportConnectionFailed),
+                ObexStream(socket->get_executor()));
+        return;
+      }
+      // Request and response alternate: a small final packet must not wait for Nagle.
+      error_code ignored;
+      socket->set_option(tcp::no_delay(true), ignored);
+      handler(error_code(), ObexStream(std::move(*socket)));
+    });
+  }
+
+  void cancel() override {
+    if (socket_) {
+      error_code ignored;
+      socket_->close(ignored);
+    }
+  }
+
+  std::string describe() const override { return describeTcp(endpoint_); }
+
+ private:
+  const tcp::endpoint endpoint_;
+  std::shared_ptr<tcp::socket> socket_;
+};
+
+class TcpListener : public ObexListener {
+ public:
+  explicit TcpListener(const tcp::endpoint& endpoint) : endpoint_(endpoint) {}
+
+  error_code open(boost::asio::io_context& context) override {
+    acceptor_ = std::make_shared<tcp::acceptor>(context);
+    error_code error;
+    acceptor_->open(endpoint_.protocol(), error);
+    if (!error) {
+      acceptor_->set_option(tcp::acceptor::reuse_address(true), error);
+    }
+    if (!error) {
+      acceptor_->bind(endpoint_, error);
+    }
+    if (!error) {
+      acceptor_->listen(boost::asio::socket_base::max_listen_connections, error);
+    }
+    if (!error) {
+      bound_ = acceptor_->local_endpoint(error);
+    }
+    if (error) {
+      VLT_LOG(kLogError, "listening on %s failed: %s", describe().c_str(), error.message().c_str());
+      acceptor_->close();
+    }
+    return error;
+  }
+
+  void asyncAccept(ObexStreamHandler handler) override {
+    std::shared_ptr<tcp::acceptor> acceptor = acceptor_;
+    acceptor->async_accept([acceptor, handler](const error_code& error, tcp::socket socket) {
+      if (!error) {
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+      }
+      handler(error, ObexStream(std::move(socket)));
+    });
+  }
+
+  void close() override {
+    if (acceptor_) {
+      error_code ignored;
+      acceptor_->close(ignored);
+    }
+  }
+
+  std::string describe() const override { return describeTcp(bound_ ? *bound_ : endpoint_); }
+
+  std::optional<tcp::endpoint> tcpEndpoint() const override { return bound_; }
+
+ private:
+  const tcp::endpoint endpoint_;
+  std::optional<tcp::endpoint> bound_;
+  std::shared_ptr<tcp::acceptor> acceptor_;
+};
+
+class AdoptingConnector : public ObexConnector {
+ public:
+  explicit AdoptingConnector(int descriptor) : descriptor_(descriptor) {}
+  ~AdoptingConnector() override {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+  }
+
+  void asyncConnect(boost::asio::io_context& context, ObexStreamHandler handler) override {
+    ObexStream stream(context);
+    error_code error;
+    int domain = 0;
+    int protocol = 0;
+    socklen_t size = sizeof(int);
+    if (descriptor_ < 0) {
+      error = ObexErrors::code(ObexErrors::TransportConnectionFailed);
+      VLT_LOG(kLogError, "the adopted socket was used already");
+    } else if (::getsockopt(descriptor_, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+               ::getsockopt(descriptor_, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0) {
+      VLT_LOG(kLogError, "descriptor %d is not a socket", descriptor_);
+      error = ObexErrors::code(ObexErrors::TransportConnectionFailed);
+    } else {
+      stream.assign(boost::asio::generic::stream_protocol(domain, protocol), descriptor_, error);
+      if (error) {
+        VLT_LOG(kLogError, "adopting socket %d failed: %s", descriptor_, error.message().c_str());
+        error = ObexErrors::code(ObexErrors::TransportConnectionFailed);
+      } else {
+        descriptor_ = -1;
+      }
+    }
+    // Always asynchronous, like the other connectors: the caller's state is set before.
+    boost::asio::post(
+        context,
+        [handler, error, stream = std::make_shared<ObexStream>(std::move(stream))]() mutable {
+          handler(error, std::move(*stream));
+        });
+  }
+
+  void cancel() override {}
+
+  std::string describe() const override { return "adopted socket"; }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+std::unique_ptr<ObexConnector> makeTcpConnector(const tcp::endpoint& endpoint) {
+  return std::make_unique<TcpConnector>(endpoint);
+}
+
+std::unique_ptr<ObexListener> makeTcpListener(const tcp::endpoint& endpoint) {
+  return std::make_unique<TcpListener>(endpoint);
+}
+
+std::unique_ptr<ObexConnector> makeAdoptingConnector(int socketDescriptor) {
+  return std::make_unique<AdoptingConnector>(socketDescriptor);
+}
+
+error_code linkError(const error_code& error) {
+  if (error == boost::asio::error::operation_aborted || error == boost::asio::error::timed_out) {
+    return error;
+  }
+  if (error.category() == ObexErrors::category()) {
+    return error;
+  }
+  return ObexErrors::code(ObexErrors::TransportDisconnected);
+}
+
+}  // namespace platform
+}  // namespace veltramonic
