@@ -8,6 +8,7 @@ namespace Veltramonic.HostTests {
 // A minimal runner: named checks, failures collected, one closing line "N passed, N failed".
 public class Harness {
   int passed;
+  int failedTests;
   readonly List<string> failures = new List<string>();
   string current = "";
 
@@ -22,6 +23,7 @@ public class Harness {
     if (failures.Count == before) {
       passed++;
     } else {
+      failedTests++;
       Console.WriteLine("FAIL " + name);
     }
   }
@@ -53,10 +55,6 @@ public class Harness {
   public int Finish() {
     Child.RemoveTempDirs();
     foreach (var f in failures) Console.WriteLine("  " + f);
-    int failedTests = 0;
-    var names = new HashSet<string>();
-    foreach (var f in failures) names.Add(f.Substring(0, f.IndexOf(':')));
-    failedTests = names.Count;
     Console.WriteLine(passed + " passed, " + failedTests + " failed");
     return failedTests == 0 ? 0 : 1;
   }
