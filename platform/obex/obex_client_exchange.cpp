@@ -1,5 +1,6 @@
 #include "platform/obex/obex_client_exchange.h"
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <utility>
 
@@ -23,6 +24,19 @@ ObexClientExchange::Step ObexClientExchange::fail(Step step, boost::system::erro
   return step;
 }
 
+void ObexClientExchange::growBody(std::size_t more) {
+  std::vector<std::uint8_t>& body = response_.body;
+  const std::size_t needed = body.size() + more;
+  if (needed <= body.capacity() || body.empty()) {
+    return;  // a body in one packet is allocated at its size
+  }
+  // A body spread over packets, of a size no Length header announced: grow in large steps, so
+  // that regrowth copies little. Capacity never written costs address space, not memory.
+  constexpr std::size_t kSpreadBodyCapacity = 1024 * 1024;
+  const std::size_t grown = std::max({needed, body.capacity() * 4, kSpreadBodyCapacity});
+  body.reserve(std::min(grown, std::max(needed, maxBodySize_)));
+}
+
 // Returns false when keeping the header would pass the limit.
 bool ObexClientExchange::collect(const ObexHeaderView& header) {
   switch (header.id) {
@@ -31,6 +45,7 @@ bool ObexClientExchange::collect(const ObexHeaderView& header) {
       if (header.size > maxBodySize_ - response_.body.size()) {
         return false;
       }
+      growBody(header.size);
       response_.body.insert(response_.body.end(), header.data, header.data + header.size);
       return true;
     case obex::kHdrLength:

@@ -41,6 +41,7 @@ class ObexClientExchange {
  private:
   Step fail(Step step, boost::system::error_code error, std::string text);
   bool collect(const ObexHeaderView& header);
+  void growBody(std::size_t more);
 
   ObexRequestBuilder builder_;
   const bool answersConnect_;
