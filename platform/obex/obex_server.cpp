@@ -52,6 +52,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   }
 
   void withdraw() {
+    ++generation_;
     if (listener_) {
       listener_->close();
       listener_.reset();
@@ -75,21 +76,21 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
  private:
   void accept() {
     std::weak_ptr<ObexServerCore> weak = shared_from_this();
-    ObexListener* listener = listener_.get();
-    listener_->asyncAccept([weak, listener](const error_code& error, ObexStream stream) {
-      if (auto self = weak.lock()) {
-        self->onAccepted(listener, error, std::move(stream));
-      }
-    });
+    listener_->asyncAccept(
+        [weak, generation = generation_](const error_code& error, ObexStream stream) {
+          if (auto self = weak.lock()) {
+            self->onAccepted(generation, error, std::move(stream));
+          }
+        });
   }
 
-  void onAccepted(ObexListener* listener, const error_code& error, ObexStream stream) {
-    if (listener != listener_.get()) {
-      return;  // a listener withdrawn since
+  void onAccepted(unsigned generation, const error_code& error, ObexStream stream) {
+    if (generation != generation_ || error == boost::asio::error::operation_aborted) {
+      return;  // the service was withdrawn or published again since
     }
     if (error) {
       VLT_LOG(kLogError, "accepting on %s failed: %s; no more phones are taken",
-              listener->describe().c_str(), error.message().c_str());
+              listener_->describe().c_str(), error.message().c_str());
       return;
     }
     std::weak_ptr<ObexServerCore> weak = shared_from_this();
@@ -134,6 +135,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   std::vector<std::uint8_t> target_;
   std::set<std::shared_ptr<ObexServerSession>> sessions_;
   std::uint32_t nextConnectionId_ = 1;
+  unsigned generation_ = 0;  // of the listener: accepts from an earlier one are dropped
 };
 
 namespace {
