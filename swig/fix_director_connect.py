@@ -11,13 +11,14 @@ import sys
 path = sys.argv[1]
 with open(path) as f:
     text = f.read()
+# A class held by shared pointer reaches its object through the handle's operator->().
 pattern = re.compile(
-    r"(SwigDirector_(\w+) \*director = )static_cast<SwigDirector_\2 \*>\(obj\);\n"
+    r"(SwigDirector_(\w+) \*director = )static_cast<SwigDirector_\2 \*>\((obj|obj->operator->\(\))\);\n"
     r"(\s*)director->swig_connect_director\(")
 text, count = pattern.subn(
-    r"\1dynamic_cast<SwigDirector_\2 *>(obj);\n\3if (director) director->swig_connect_director(",
+    r"\1dynamic_cast<SwigDirector_\2 *>(\3);\n\4if (director) director->swig_connect_director(",
     text)
-if "swig_connect_director(" in text and count == 0:
-    sys.exit("fix_director_connect: director_connect exports found but not rewritten in " + path)
+if re.search(r"^\s*director->swig_connect_director\(", text, re.MULTILINE):
+    sys.exit("fix_director_connect: a director_connect export was not rewritten in " + path)
 with open(path, "w") as f:
     f.write(text)

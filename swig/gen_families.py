@@ -72,7 +72,10 @@ def family_text(name, function_type):
         if "<" in param:
             alias = "%sArg%d" % (name, i)
             typedefs += "%%inline %%{ typedef %s %s; %%}\n" % (param, alias)
-            typedefs += NULL_VALUE_ARGUMENT % (alias, param)
+            # A null shared handle is an empty shared pointer: the module's %shared_ptr
+            # typemaps apply through the typedef, both ways, as for any shared record.
+            if not param.startswith("boost::shared_ptr<"):
+                typedefs += NULL_VALUE_ARGUMENT % (alias, param)
             params[i] = alias
     swig_signature = "%s (%s)" % (result, ",".join(params))
     swig_type = "boost::function< %s >" % swig_signature
