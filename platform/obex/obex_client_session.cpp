@@ -426,7 +426,7 @@ void ObexClientSession::closeLink() {
   orphanResponses_ = 0;
 }
 
-void ObexClientSession::loseLink(const error_code& error) {
+void ObexClientSession::loseLink(error_code error) {
   const bool wasConnected = state_ == State::kConnected;
   std::vector<Pending> failed = takePending();
   closeLink();

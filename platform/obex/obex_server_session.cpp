@@ -177,9 +177,10 @@ void ObexServerSession::onConnect(const ObexPacketView& request) {
     headers.push_back(ObexHeader::fromBytes(obex::kHdrWho, target_));
   }
   connected_ = true;
-  respondToConnect(obex::kRspSuccess, std::move(headers));
   VLT_LOG(kLogDebug, "a phone connected");
+  // Raised before the phone has its answer, so that subscribers hear of it before any request.
   invokeSafely(callbacks_.onConnected);
+  respondToConnect(obex::kRspSuccess, std::move(headers));
 }
 
 void ObexServerSession::onPut(const ObexPacketView& request) {

@@ -8,6 +8,7 @@
 
 #include <boost/asio/error.hpp>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "core/common/error_codes.h"
@@ -362,6 +363,11 @@ struct MalformedAnswer {
   error_code expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MalformedAnswer& value, std::ostream* out) {
+  *out << value.name;
+}
+
 class MalformedAnswers : public ObexClientTest,
                          public ::testing::WithParamInterface<MalformedAnswer> {};
 
@@ -416,6 +422,11 @@ struct OversizedAnswer {
   const char* name;
   std::function<ObexPacket(int round)> answer;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OversizedAnswer& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class OversizedAnswers : public ObexClientTest,
                          public ::testing::WithParamInterface<OversizedAnswer> {};

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <ostream>
 
 #include "platform/obex/obex_client.h"
 #include "tests/platform/obex/scripted_peer.h"
@@ -160,6 +161,11 @@ struct Exchange {
   Bytes request;  // sent after a successful CONNECT; "CID" bytes are filled in by the test
   std::uint8_t expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Exchange& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class ServerAnswers : public ObexServerTest, public ::testing::WithParamInterface<Exchange> {};
 

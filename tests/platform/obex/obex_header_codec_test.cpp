@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct HeaderVector {
   Bytes wire;
   ObexHeader header;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HeaderVector& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class HeaderVectors : public ::testing::TestWithParam<HeaderVector> {};
 
@@ -71,6 +77,11 @@ struct BadHeader {
   Bytes wire;
   ObexParseError error;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadHeader& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class BadHeaders : public ::testing::TestWithParam<BadHeader> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace veltramonic {
@@ -32,6 +33,11 @@ struct PacketVector {
   Bytes wire;
   ObexPacket packet;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PacketVector& value, std::ostream* out) {
+  *out << value.name;
+}
 
 ObexPacket packet(std::uint8_t code, ObexHeaderList headers,
                   std::optional<ObexConnectFields> connect = std::nullopt,
@@ -135,6 +141,11 @@ struct BadPacket {
   Bytes wire;
   ObexParseError error;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadPacket& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class BadPackets : public ::testing::TestWithParam<BadPacket> {};
 

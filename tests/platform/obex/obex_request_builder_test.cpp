@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "tests/platform/obex/scripted_peer.h"
@@ -111,6 +112,10 @@ struct Segmentation {
   std::size_t maxPacketLength;
   std::size_t bodySize;
 };
+
+void PrintTo(const Segmentation& value, std::ostream* out) {
+  *out << value.bodySize << " bytes in packets of " << value.maxPacketLength;
+}
 
 class PutSegmentation : public ::testing::TestWithParam<Segmentation> {};
 
