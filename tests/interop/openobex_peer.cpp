@@ -46,6 +46,14 @@
 
 #include "tests/interop/test_pattern.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenOBEX 1.7 never frees the small receiver it allocates for an incoming body (streamed or
+// buffered); the leak is the library's and must not turn a good session into a failed exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libopenobex.so\n";
+}
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -854,7 +862,12 @@ class Client {
         done_ = true;
         break;
       case OBEX_EV_LINKERR:
+        linkError_ = true;
+        break;
       case OBEX_EV_PARSEERR:
+        // Also what OpenOBEX makes of any CONNECT answer but Success: the code itself shows
+        // only in the packet counts.
+        report_.add(ReportLine("parse-error"));
         linkError_ = true;
         break;
       case OBEX_EV_ABORT:
