@@ -7,6 +7,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <exception>
+#include <stdexcept>
 
 #include "core/common/logging.h"
 
@@ -16,8 +17,12 @@ namespace veltramonic {
 // the library deletes the object (true) or leaves it to the host (false). An unpin that throws
 // (the host connected no delegate for it) leaves the object to the host: a destructor must not
 // throw, and deleting an object the host may still use would be worse than keeping it.
+// A null `impl` is refused: the host raises it as an exception instead of the process dying.
 template <class Impl>
 boost::shared_ptr<Impl> pinHostObject(Impl* impl) {
+  if (impl == nullptr) {
+    throw std::invalid_argument("null host implementation");
+  }
   impl->pin();
   return boost::shared_ptr<Impl>(impl, [](Impl* object) {
     bool release = false;

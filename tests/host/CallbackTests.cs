@@ -92,6 +92,8 @@ public static class CallbackTests {
       }
       h.Throws<ApplicationException>(() => new IntIntString(new IntIntStringImpl()),
           "Attempt to invoke pure virtual method IntIntStringImpl::pin", "no pin delegate");
+      h.Throws<ApplicationException>(() => new IntIntString((IntIntStringImpl)null),
+          "null host implementation", "no implementation at all");
     });
 
     h.Run("families: null function handles raise argument-null with the table's type", () => {
