@@ -235,6 +235,8 @@ class OurClientToOpenObex : public ::testing::Test {
     return peer_->wait(kPatience);
   }
 
+  platform::ObexClient& client() { return *client_; }
+
   ObexResponse connectAnswer_;
 
  private:
@@ -375,6 +377,34 @@ TEST_F(OurClientToOpenObex, SetPathWalksDownUpAndToTheRoot) {
     EXPECT_EQ(walked[i]["name"], steps[i].name.value_or("(absent)")) << i;
     EXPECT_EQ(walked[i]["path"], steps[i].path) << i;
   }
+}
+
+// The GET needs thousands of 255-byte answers, so the ABORT queued right behind it meets it on
+// the wire, however slow the build.
+TEST_F(OurClientToOpenObex, AbortEndsALongGetAndTheSessionGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(connect({"--mtu", "255", "--object", "long.bin", "1048576", "7",
+                                   "--object", "short.bin", "1000", "8"}));
+  Completion<ObexResponse> getting;
+  Completion<ObexResponse> aborting;
+  client().request(platform::obex::kOpGet, {nameHeader("long.bin")}, getting.handler());
+  client().abort(aborting.handler());
+  const auto aborted = aborting.wait();
+  ASSERT_TRUE(aborted) << "ABORT never completed";
+  EXPECT_TRUE(aborted->succeeded()) << describe(*aborted);
+  const auto cut = getting.wait();
+  ASSERT_TRUE(cut) << "the aborted GET never completed";
+  EXPECT_EQ(cut->error, boost::asio::error::operation_aborted) << describe(*cut);
+
+  const ObexResponse next = get("short.bin");
+  EXPECT_TRUE(next.succeeded()) << describe(next);
+  EXPECT_TRUE(next.body == patternBytes(1000, 8)) << "got " << next.body.size() << " bytes";
+
+  const PeerResult peer = finish();
+  ASSERT_EQ(peer.exitCode, 0) << peer.describe();
+  EXPECT_EQ(peer.entries("abort").size(), 1u) << peer.describe();
+  const auto packets = peer.entries("packets");
+  ASSERT_EQ(packets.size(), 1u) << peer.describe();
+  EXPECT_NE(packets[0]["in-codes"].find("ffx1"), std::string::npos) << peer.describe();
 }
 
 // =============================================================================================
