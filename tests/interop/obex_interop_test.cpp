@@ -190,13 +190,13 @@ FileDescriptor connectLoopback(const boost::asio::ip::tcp::endpoint& endpoint) {
 class OurClientToOpenObex : public ::testing::Test {
  protected:
   // Our client connects over loopback TCP; the accepted socket goes to an OpenOBEX server.
-  void connect(std::vector<std::string> peerArguments) {
+  void connect(std::vector<std::string> peerArguments, const Bytes& target = kTarget) {
     peerArguments.push_back("--connection-id");
     peerArguments.push_back(std::to_string(kPeerConnectionId));
     LoopbackListener listener;
     client_ = platform::ObexClient::forTcp(listener.endpoint(), platform::ObexSettings{});
     Completion<ObexResponse> connected;
-    client_->connect(kTarget, platform::BluetoothUuid{}, connected.handler());
+    client_->connect(target, platform::BluetoothUuid{}, connected.handler());
     FileDescriptor link = listener.accept();
     ASSERT_TRUE(link.valid()) << "our client never opened its TCP connection";
     peer_ = std::make_unique<PeerProcess>("server", link.get(), kPeerDeadline, peerArguments);
@@ -377,6 +377,32 @@ TEST_F(OurClientToOpenObex, SetPathWalksDownUpAndToTheRoot) {
     EXPECT_EQ(walked[i]["name"], steps[i].name.value_or("(absent)")) << i;
     EXPECT_EQ(walked[i]["path"], steps[i].path) << i;
   }
+}
+
+// Without a Target OpenOBEX serves the default (inbox) service: no Who, no Connection Id, so
+// none may appear in our requests either.
+TEST_F(OurClientToOpenObex, NoTargetMeansNoConnectionId) {
+  ASSERT_NO_FATAL_FAILURE(connect({}, {}));
+  EXPECT_EQ(findHeader(connectAnswer_, platform::obex::kHdrConnectionId), nullptr);
+  EXPECT_EQ(findHeader(connectAnswer_, platform::obex::kHdrWho), nullptr);
+  const Bytes body = patternBytes(5000, 4);
+  const ObexResponse put =
+      request(platform::obex::kOpPut,
+              {nameHeader("inbox.vcf"), ObexHeader::fromBytes(platform::obex::kHdrBody, body)});
+  EXPECT_TRUE(put.succeeded()) << describe(put);
+
+  const PeerResult peer = finish();
+  ASSERT_EQ(peer.exitCode, 0) << peer.describe();
+  const auto connects = peer.entries("connect");
+  ASSERT_EQ(connects.size(), 1u) << peer.describe();
+  EXPECT_FALSE(connects[0].has("target")) << peer.describe();
+  const auto puts = peer.entries("put");
+  ASSERT_EQ(puts.size(), 1u) << peer.describe();
+  EXPECT_EQ(puts[0]["headers"], "01") << peer.describe();
+  EXPECT_EQ(puts[0]["checksum"], checksumHex(body));
+  const auto disconnects = peer.entries("disconnect");
+  ASSERT_EQ(disconnects.size(), 1u) << peer.describe();
+  EXPECT_FALSE(disconnects[0].has("conn")) << peer.describe();
 }
 
 // The GET needs thousands of 255-byte answers, so the ABORT queued right behind it meets it on
