@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "platform/obex/obex_client.h"
 #include "tests/platform/obex/scripted_peer.h"
@@ -250,6 +251,24 @@ TEST_F(ObexServerTest, PhoneGoingQuietMidPutIsDropped) {
   EXPECT_EQ(answer(*peer).code, 0x90);
   // ... and nothing more: the server gives the link up.
   EXPECT_TRUE(peer->waitForEndOfStream());
+}
+
+TEST_F(ObexServerTest, SlowButSteadyPutIsNotDropped) {
+  // Each packet comes well within the timeout; the whole PUT takes several times it.
+  settings_.inactivityTimeout = std::chrono::milliseconds(1000);
+  publish();
+  std::unique_ptr<ScriptedPeer> peer = phone();
+  connect(*peer);
+  const Bytes body = patternBody(6 * 100);
+  for (std::size_t sent = 0; sent < body.size(); sent += 100) {
+    // The phone's pace is the scenario here, not a wait for the engine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool last = sent + 100 == body.size();
+    peer->write(
+        response(last ? 0x82 : 0x02, {testing::bodyHeader(last ? 0x49 : 0x48, body, sent, 100)}));
+    EXPECT_EQ(answer(*peer).code, last ? 0xA0 : 0x90);
+  }
+  EXPECT_EQ(nextDelivery().body, body);
 }
 
 TEST_F(ObexServerTest, WithdrawStopsListeningAndDropsPhones) {
