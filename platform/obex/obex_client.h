@@ -8,7 +8,9 @@
 // Threads. Each client owns an event loop thread ("ObexClient"). Every operation may be called
 // from any thread: it is queued to the loop and returns at once. Completions and the
 // disconnection event run on the loop thread, one at a time. Requests wait for each other:
-// one is on the wire at a time, later ones start when it has ended.
+// one is on the wire at a time, later ones start when it has ended. A completion may call the
+// client again (the call is queued), but must not wait for another completion of the same
+// client: that one would run on the thread it is blocking.
 //
 // Requests. Headers are (identifier, value) pairs in the three value kinds (ObexHeader). Text
 // headers (Name, Description) come already encoded by the caller: UTF-16BE with the
