@@ -13,7 +13,8 @@ public static class Smoke {
     Common.set_log_level(1);
 
     Common.tarnwell_log(2, "SmokeHost", "host loaded the library and registered its delegates");
-    Common.tarnwell_log_fmt(2, "SmokeHost", "library log level is now %d");
+    // The host passes no arguments: one conversion gets a null argument, the rest stay literal.
+    Common.tarnwell_log_fmt(2, "SmokeHost", "host formats expand safely: [%d] [%s] [%n]");
     using (var code = new SmsErrors().getErrorCode(20016)) {
       Common.tarnwell_log(3, "SmokeHost", "an error code reads: " + code.message());
     }
