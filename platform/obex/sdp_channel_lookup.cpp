@@ -121,12 +121,19 @@ void SdpChannelLookup::begin() {
       [self = shared_from_this()](const error_code& error) { self->onConnected(error); });
 }
 
+bool SdpChannelLookup::finishOnWaitError(const error_code& error) {
+  if (!error) {
+    return false;
+  }
+  finish(error == boost::asio::error::operation_aborted
+             ? error
+             : ObexErrors::code(ObexErrors::TransportConnectionFailed),
+         0);
+  return true;
+}
+
 void SdpChannelLookup::onConnected(const error_code& error) {
-  if (error) {
-    finish(error == boost::asio::error::operation_aborted
-               ? error
-               : ObexErrors::code(ObexErrors::TransportConnectionFailed),
-           0);
+  if (finishOnWaitError(error)) {
     return;
   }
   int socketError = 0;
@@ -171,11 +178,7 @@ void SdpChannelLookup::waitReadable() {
 }
 
 void SdpChannelLookup::onReadable(const error_code& error) {
-  if (error) {
-    finish(error == boost::asio::error::operation_aborted
-               ? error
-               : ObexErrors::code(ObexErrors::TransportConnectionFailed),
-           0);
+  if (finishOnWaitError(error)) {
     return;
   }
   // Reads one response; for a partial answer it sends the continuation request itself and

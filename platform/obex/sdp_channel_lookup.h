@@ -52,6 +52,8 @@ class SdpChannelLookup : public std::enable_shared_from_this<SdpChannelLookup> {
   void onResponse(std::uint8_t type, std::uint16_t status, const std::uint8_t* data,
                   std::size_t size);
   void finish(boost::system::error_code error, std::uint8_t channel);
+  // Finishes the look-up when a wait on the SDP socket failed; true when it did.
+  bool finishOnWaitError(const boost::system::error_code& error);
   void closeSession();
 
   static void responseCallback(std::uint8_t type, std::uint16_t status, std::uint8_t* data,
