@@ -1,4 +1,5 @@
 using System;
+using System.Diagnostics;
 using System.IO;
 using Veltramonic.Swig.common;
 
@@ -26,11 +27,16 @@ public static class Smoke {
       Console.WriteLine("the log file could not be created (see the message above)");
       return 1;
     }
-    // Share the file with the library, which keeps it open for appending.
+    // The file grows across runs: show this run's lines, from its start line on. Share the
+    // file with the library, which keeps it open for appending.
+    string start = "STARTING INSTANCE pid=" + Process.GetCurrentProcess().Id.ToString("D6");
     using (var stream = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.ReadWrite))
     using (var reader = new StreamReader(stream)) {
-      Console.WriteLine("--- " + Path.GetFileName(path));
-      Console.Write(reader.ReadToEnd());
+      string content = reader.ReadToEnd();
+      int from = content.LastIndexOf(start, StringComparison.Ordinal);
+      from = from < 0 ? 0 : content.LastIndexOf('\n', from) + 1;
+      Console.WriteLine("--- " + Path.GetFileName(path) + " (this run)");
+      Console.Write(content.Substring(from));
     }
     return 0;
   }
