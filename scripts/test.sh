@@ -52,7 +52,8 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ] && build_stage "asan+ubsan" asan asan; then
 fi
 
 # Thread sanitizer over the code whose whole point is concurrency.
-tsan_targets="io_worker_test osal_factory_test logging_test"
+tsan_targets="io_worker_test osal_factory_test logging_test obex_engine_client_test obex_engine_server_test
+  uwp_obex_client_test uwp_obex_server_test bluetooth_service_test"
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "=== tsan: build"
   if cmake --preset tsan >/dev/null && cmake --build build-tsan -j2 --target $tsan_targets; then
