@@ -62,7 +62,7 @@ std::string OSALFactory::lookupFactoryNameByType(const std::string& type,
                                                  const std::string& profile, int index) const {
   VLT_TRACE_FUNCTION();
   const Bindings& all = bindings();
-  // Taken literally from the Part: a caller's profile that is also a fallback is searched twice.
+  // Deliberately literal: a caller's profile that is also a fallback is searched twice.
   std::vector<std::string> order{profile};
   order.insert(order.end(), all.fallbackProfiles.begin(), all.fallbackProfiles.end());
   for (const std::string& name : order) {

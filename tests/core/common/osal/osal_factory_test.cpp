@@ -123,7 +123,7 @@ TEST_F(OsalFactory, WorkedExamplesOfThePart) {
       {"IBluetoothSDPController", "", "IBluetoothSDPController::Dummy"},
       {"KeyboardSource", "", "KeyboardSource"},  // the type itself is registered
       {"KeyboardSource", "android", "KeyboardSource"},
-      // The stubs of this Part.
+      // The network and system stubs.
       {"INativeSocket", "", "INativeSocket::Dummy"},
       {"IOsapiAcceptor", "", "IOsapiAcceptor::Dummy"},
       {"IOsapiSocket", "", "IOsapiSocket::Dummy"},
