@@ -6,15 +6,17 @@
 #include <cstdint>
 
 #include "core/bt/common/guid.h"
+#include "platform/obex/obex_protocol.h"
 
 namespace veltramonic {
 
-// OBEX header identifiers. The top two bits give the header's encoding on the wire.
-constexpr uint8_t kObexHeaderType = 0x42;
-constexpr uint8_t kObexHeaderTarget = 0x46;
-constexpr uint8_t kObexHeaderBody = 0x48;
-constexpr uint8_t kObexHeaderApplicationParameters = 0x4C;
-constexpr uint8_t kObexHeaderLength = 0xC3;
+// OBEX header identifiers, as the engine's protocol table defines them. The top two bits give
+// the header's encoding on the wire.
+constexpr uint8_t kObexHeaderType = platform::obex::kHdrType;
+constexpr uint8_t kObexHeaderTarget = platform::obex::kHdrTarget;
+constexpr uint8_t kObexHeaderBody = platform::obex::kHdrBody;
+constexpr uint8_t kObexHeaderApplicationParameters = platform::obex::kHdrAppParameters;
+constexpr uint8_t kObexHeaderLength = platform::obex::kHdrLength;
 
 // Object types, sent with their terminating NUL in a Type header.
 constexpr const char* kObexTypePhonebook = "x-bt/phonebook";

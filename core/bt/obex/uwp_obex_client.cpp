@@ -89,10 +89,6 @@ void fulfil(std::promise<ObexResponsePtr>& promise, platform::ObexResponse answe
   promise.set_value(response);
 }
 
-platform::BluetoothUuid toBluetoothUuid(const GUID& guid) {
-  return guid.toWire();
-}
-
 }  // namespace
 
 std::wstring bracedGuidText(const GUID& guid) {
@@ -142,7 +138,7 @@ ObexResponseFuture UwpObexClient::connect(const ObexHeaderList& headers) {
   std::vector<uint8_t> targetBytes = target->copyValue();
   worker_.post([this, promise, targetBytes, serviceUuid]() mutable {
     engine_->connect(
-        std::move(targetBytes), toBluetoothUuid(serviceUuid),
+        std::move(targetBytes), serviceUuid.toWire(),
         [promise](platform::ObexResponse answer) { fulfil(*promise, std::move(answer)); });
   });
   return future;
