@@ -303,9 +303,7 @@ void ObexClientSession::disconnect(bool graceful, DoneHandler done) {
   invokeSafely(done, error_code());
 }
 
-void ObexClientSession::shutdown() {
-  shutDown_ = true;
-  onDisconnected_ = nullptr;
+void ObexClientSession::dropTransport() {
   connectTimer_.cancel();
   state_ = State::kIdle;
   connected_ = false;
@@ -313,6 +311,12 @@ void ObexClientSession::shutdown() {
     connector->cancel();
   }
   closeLink();
+}
+
+void ObexClientSession::shutdown() {
+  shutDown_ = true;
+  onDisconnected_ = nullptr;
+  dropTransport();
   std::vector<Pending> failed = takePending();
   ResponseHandler connectHandler = std::move(connectHandler_);
   notify(std::move(failed), boost::asio::error::operation_aborted);
@@ -442,13 +446,7 @@ void ObexClientSession::loseLink(error_code error) {
 }
 
 void ObexClientSession::failConnect(const error_code& error) {
-  connectTimer_.cancel();
-  state_ = State::kIdle;
-  connected_ = false;
-  if (std::shared_ptr<ObexConnector> connector = std::move(connector_)) {
-    connector->cancel();
-  }
-  closeLink();
+  dropTransport();
   ResponseHandler handler = std::move(connectHandler_);
   invokeSafely(handler, failedResponse(error));
 }

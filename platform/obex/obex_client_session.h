@@ -86,6 +86,8 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
   std::vector<Pending> takePending();
   static void notify(std::vector<Pending> failed, const boost::system::error_code& error);
   void closeLink();
+  // Back to idle: the connect timer, a transport being opened and the link all go.
+  void dropTransport();
   // By value: the error may belong to a request this ends.
   void loseLink(boost::system::error_code error);
   void failConnect(const boost::system::error_code& error);
