@@ -74,14 +74,14 @@ void servePhone(int fd, uint16_t packetLength) {
       platform::ObexPacket reply = answer(obex::kRspSuccess);
       reply.connect = platform::ObexConnectFields{};
       reply.connect->maxPacketLength = packetLength;
-      reply.headers.push_back(platform::ObexHeader::fromUint32(obex::kHdrConnectionId, 1));
+      reply.headers.push_back(platform::ObexWireHeader::fromUint32(obex::kHdrConnectionId, 1));
       writeAll(fd, reply.encode());
     } else if ((opcode & ~obex::kFinalBit) == obex::kOpGet) {
       const size_t room = packetLength - 3 - 3;
       const size_t chunk = std::min(room, kObjectSize - getOffset);
       const bool last = getOffset + chunk == kObjectSize;
       platform::ObexPacket reply = answer(last ? obex::kRspSuccess : obex::kRspContinue);
-      reply.headers.push_back(platform::ObexHeader::fromBytes(
+      reply.headers.push_back(platform::ObexWireHeader::fromBytes(
           last ? obex::kHdrEndOfBody : obex::kHdrBody,
           Bytes(object.begin() + getOffset, object.begin() + getOffset + chunk)));
       writeAll(fd, reply.encode());
@@ -147,7 +147,7 @@ void transfer(benchmark::State& state, bool put) {
     const Bytes body(kObjectSize, 0xA5);
     const double cpuBefore = cpuSeconds();
     for (auto _ : state) {
-      ObexHeaderList headers;
+      ObexWireHeaderList headers;
       if (put) {
         headers.push_back(boost::make_shared<ObexBodyHeader>(body.data(), body.size()));
       }

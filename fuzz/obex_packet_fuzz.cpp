@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "platform/obex/obex_client_exchange.h"
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_builder.h"
+#include "platform/obex/obex_wire_header.h"
 
 namespace {
 
 using veltramonic::platform::ObexClientExchange;
 using veltramonic::platform::ObexDecodeResult;
-using veltramonic::platform::ObexHeaderView;
 using veltramonic::platform::ObexOutgoingPacket;
 using veltramonic::platform::ObexPacketView;
 using veltramonic::platform::ObexRequestBuilder;
 using veltramonic::platform::ObexSettings;
+using veltramonic::platform::ObexWireHeaderView;
 
 constexpr std::size_t kBodyLimit = 4096;
 
@@ -50,7 +50,7 @@ void checkPacketDecoders(std::uint8_t mode, const std::vector<std::uint8_t>& byt
 void checkHeaderDecoder(const std::vector<std::uint8_t>& bytes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
-    ObexHeaderView header;
+    ObexWireHeaderView header;
     const ObexDecodeResult result =
         veltramonic::platform::decodeHeader(bytes.data() + offset, bytes.size() - offset, header);
     if (!result.ok()) {

@@ -94,14 +94,16 @@ void ObexClient::connect(std::vector<std::uint8_t> target, const BluetoothUuid& 
   });
 }
 
-void ObexClient::request(std::uint8_t opcode, ObexHeaderList headers, ResponseHandler completion) {
+void ObexClient::request(std::uint8_t opcode, ObexWireHeaderList headers,
+                         ResponseHandler completion) {
   loop_->post([session = session_, opcode, headers = std::move(headers),
                completion = std::move(completion)]() mutable {
     session->request(opcode, std::move(headers), std::nullopt, std::move(completion));
   });
 }
 
-void ObexClient::setPath(std::uint8_t flags, ObexHeaderList headers, ResponseHandler completion) {
+void ObexClient::setPath(std::uint8_t flags, ObexWireHeaderList headers,
+                         ResponseHandler completion) {
   loop_->post([session = session_, flags, headers = std::move(headers),
                completion = std::move(completion)]() mutable {
     session->request(obex::kOpSetPath, std::move(headers),

@@ -12,7 +12,7 @@
 // client again (the call is queued), but must not wait for another completion of the same
 // client: that one would run on the thread it is blocking.
 //
-// Requests. Headers are (identifier, value) pairs in the three value kinds (ObexHeader). Text
+// Requests. Headers are (identifier, value) pairs in the three value kinds (ObexWireHeader). Text
 // headers (Name, Description) come already encoded by the caller: UTF-16BE with the
 // terminating NUL pair; a Name of only the NUL pair goes out as the empty Name (01 00 03).
 // The body travels as Body (0x48) or End-of-Body (0x49) headers in the same list, of any size:
@@ -23,7 +23,7 @@
 //
 // Failures. Every wait is bounded by the inactivity timeout (ObexSettings); a silent or
 // vanished peer fails the request, drops the link and raises the disconnection event. See
-// ObexResponse for the error of each kind of failure.
+// ObexRequestResult for the error of each kind of failure.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "platform/obex/obex_event_loop.h"
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_packet.h"
-#include "platform/obex/obex_response.h"
+#include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
+#include "platform/obex/obex_wire_header.h"
 #include "platform/obex/sdp_channel_lookup.h"
 
 namespace veltramonic {
@@ -47,7 +47,7 @@ class ObexClientSession;
 
 class ObexClient {
  public:
-  using ResponseHandler = std::function<void(ObexResponse)>;
+  using ResponseHandler = std::function<void(ObexRequestResult)>;
   using DoneHandler = std::function<void(boost::system::error_code)>;
   // The link ended without being asked to: ObexErrors::TransportDisconnected when the peer
   // went away, boost::asio::error::timed_out when it stopped answering, ObexErrors::ParseFailure
@@ -88,9 +88,9 @@ class ObexClient {
   // PUT (0x02/0x82), GET (0x03/0x83) or SETPATH (0x85, flags 0x02: one folder down, never
   // created, constants 0). The final bit of `opcode` is not looked at: the last packet of the
   // request carries it. Only while connected.
-  void request(std::uint8_t opcode, ObexHeaderList headers, ResponseHandler completion);
+  void request(std::uint8_t opcode, ObexWireHeaderList headers, ResponseHandler completion);
   // SETPATH with explicit flags (obex::kSetPathBackup for "..", obex::kSetPathDontCreate).
-  void setPath(std::uint8_t flags, ObexHeaderList headers, ResponseHandler completion);
+  void setPath(std::uint8_t flags, ObexWireHeaderList headers, ResponseHandler completion);
 
   // Ends the request on the wire with ABORT: its completion gets operation_aborted, this one
   // the peer's answer to ABORT. ObexErrors::InvalidState when no request is out.

@@ -38,7 +38,7 @@ void ObexClientExchange::growBody(std::size_t more) {
 }
 
 // Returns false when keeping the header would pass the limit.
-bool ObexClientExchange::collect(const ObexHeaderView& header) {
+bool ObexClientExchange::collect(const ObexWireHeaderView& header) {
   switch (header.id) {
     case obex::kHdrBody:
     case obex::kHdrEndOfBody:
@@ -95,7 +95,7 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
     response_.connect = view_.connect;
   }
   const std::size_t bodyBefore = response_.body.size();
-  for (const ObexHeaderView& header : view_.headers) {
+  for (const ObexWireHeaderView& header : view_.headers) {
     if (!collect(header)) {
       return fail(Step::kAbort, boost::asio::error::message_size,
                   "the response passes the body limit");

@@ -12,7 +12,7 @@
 
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_builder.h"
-#include "platform/obex/obex_response.h"
+#include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
 
 namespace veltramonic {
@@ -36,11 +36,11 @@ class ObexClientExchange {
 
   const boost::system::error_code& failure() const { return failure_; }
   const std::string& failureText() const { return failureText_; }
-  ObexResponse& response() { return response_; }
+  ObexRequestResult& response() { return response_; }
 
  private:
   Step fail(Step step, boost::system::error_code error, std::string text);
-  bool collect(const ObexHeaderView& header);
+  bool collect(const ObexWireHeaderView& header);
   void growBody(std::size_t more);
 
   ObexRequestBuilder builder_;
@@ -49,7 +49,7 @@ class ObexClientExchange {
   const std::size_t maxBodySize_;
   const std::size_t maxIdleContinues_;
   ObexPacketView view_;
-  ObexResponse response_;
+  ObexRequestResult response_;
   bool haveName_ = false;
   std::size_t keptHeaderBytes_ = 0;
   std::size_t idleContinues_ = 0;

@@ -15,8 +15,8 @@ namespace {
 
 using boost::system::error_code;
 
-ObexResponse failedResponse(const error_code& error) {
-  ObexResponse response;
+ObexRequestResult failedResponse(const error_code& error) {
+  ObexRequestResult response;
   response.error = error;
   return response;
 }
@@ -128,9 +128,9 @@ void ObexClientSession::onTransport(unsigned attempt, const error_code& error, O
       });
   state_ = State::kConnecting;
 
-  ObexHeaderList headers;
+  ObexWireHeaderList headers;
   if (!target_.empty()) {
-    headers.push_back(ObexHeader::fromBytes(obex::kHdrTarget, target_));
+    headers.push_back(ObexWireHeader::fromBytes(obex::kHdrTarget, target_));
   }
   ObexRequestBuilder::Params params;
   params.opcode = obex::kOpConnect;
@@ -146,12 +146,12 @@ void ObexClientSession::onTransport(unsigned attempt, const error_code& error, O
   }
   Pending pending;
   pending.exchange = std::make_unique<ObexClientExchange>(std::move(builder), true, settings_);
-  pending.handler = [this](ObexResponse response) { onConnectResponse(std::move(response)); };
+  pending.handler = [this](ObexRequestResult response) { onConnectResponse(std::move(response)); };
   pending.internal = true;
   enqueue(std::move(pending), false);
 }
 
-void ObexClientSession::onConnectResponse(ObexResponse response) {
+void ObexClientSession::onConnectResponse(ObexRequestResult response) {
   if (response.error) {
     failConnect(response.error);
     return;
@@ -174,7 +174,7 @@ void ObexClientSession::onConnectResponse(ObexResponse response) {
       std::min<std::size_t>(settings_.maxPacketLength, response.connect->maxPacketLength);
   connectionId_.reset();
   bool whoMatches = target_.empty();
-  for (const ObexHeader& header : response.headers) {
+  for (const ObexWireHeader& header : response.headers) {
     if (header.id() == obex::kHdrConnectionId) {
       connectionId_ = header.uint32();
     } else if (header.id() == obex::kHdrWho) {
@@ -193,7 +193,7 @@ void ObexClientSession::onConnectResponse(ObexResponse response) {
   invokeSafely(handler, std::move(response));
 }
 
-void ObexClientSession::request(std::uint8_t opcode, ObexHeaderList headers,
+void ObexClientSession::request(std::uint8_t opcode, ObexWireHeaderList headers,
                                 std::optional<ObexSetPathFields> setPath, ResponseHandler handler) {
   if (shutDown_) {
     invokeSafely(handler, failedResponse(boost::asio::error::operation_aborted));
@@ -222,7 +222,7 @@ void ObexClientSession::request(std::uint8_t opcode, ObexHeaderList headers,
 }
 
 std::unique_ptr<ObexClientExchange> ObexClientSession::makeExchange(
-    std::uint8_t opcode, ObexHeaderList headers, std::optional<ObexSetPathFields> setPath,
+    std::uint8_t opcode, ObexWireHeaderList headers, std::optional<ObexSetPathFields> setPath,
     error_code& error) {
   ObexRequestBuilder::Params params;
   params.opcode = opcode;
@@ -282,7 +282,7 @@ void ObexClientSession::disconnect(bool graceful, DoneHandler done) {
         error_code error;
         Pending request;
         request.exchange = makeExchange(obex::kOpDisconnect, {}, std::nullopt, error);
-        request.handler = [this, done](ObexResponse response) {
+        request.handler = [this, done](ObexRequestResult response) {
           closeLink();
           state_ = State::kIdle;
           connectionId_.reset();

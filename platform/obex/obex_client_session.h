@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/obex/obex_client_exchange.h"
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_link.h"
-#include "platform/obex/obex_response.h"
+#include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
+#include "platform/obex/obex_wire_header.h"
 #include "platform/obex/sdp_channel_lookup.h"
 
 namespace veltramonic {
@@ -28,7 +28,7 @@ namespace platform {
 
 class ObexClientSession : public std::enable_shared_from_this<ObexClientSession> {
  public:
-  using ResponseHandler = std::function<void(ObexResponse)>;
+  using ResponseHandler = std::function<void(ObexRequestResult)>;
   using DoneHandler = std::function<void(boost::system::error_code)>;
   using DisconnectionHandler = std::function<void(boost::system::error_code)>;
   // Chooses the transport for a connect to the given RFCOMM service; sets `error` and returns
@@ -42,7 +42,7 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
   void setDisconnectionHandler(DisconnectionHandler handler);
   void connect(std::vector<std::uint8_t> target, const BluetoothUuid& serviceUuid,
                ResponseHandler handler);
-  void request(std::uint8_t opcode, ObexHeaderList headers,
+  void request(std::uint8_t opcode, ObexWireHeaderList headers,
                std::optional<ObexSetPathFields> setPath, ResponseHandler handler);
   void abort(ResponseHandler handler);
   void disconnect(bool graceful, DoneHandler done);
@@ -71,11 +71,11 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
 
   void onTransport(unsigned attempt, const boost::system::error_code& error, ObexStream stream);
   void onConnectTimer(unsigned attempt, const boost::system::error_code& error);
-  void onConnectResponse(ObexResponse response);
+  void onConnectResponse(ObexRequestResult response);
   void onPacket(const std::uint8_t* data, std::size_t size);
   void onLinkClosed(const boost::system::error_code& error);
 
-  std::unique_ptr<ObexClientExchange> makeExchange(std::uint8_t opcode, ObexHeaderList headers,
+  std::unique_ptr<ObexClientExchange> makeExchange(std::uint8_t opcode, ObexWireHeaderList headers,
                                                    std::optional<ObexSetPathFields> setPath,
                                                    boost::system::error_code& error);
   void enqueue(Pending pending, bool first);

@@ -27,7 +27,7 @@ ObexDecodeResult decodeHeaders(const std::uint8_t* data, std::size_t offset, std
                                ObexPacketView& out) {
   ObexDecodeResult result;
   while (offset < length) {
-    ObexHeaderView header;
+    ObexWireHeaderView header;
     const ObexDecodeResult one = decodeHeader(data + offset, length - offset, header);
     if (!one.ok()) {
       result.error = one.error;
@@ -65,7 +65,7 @@ std::size_t ObexPacket::encodedSize() const {
   if (setPath) {
     size += obex::kSetPathFieldsSize;
   }
-  for (const ObexHeader& header : headers) {
+  for (const ObexWireHeader& header : headers) {
     size += header.encodedSize();
   }
   return size;
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> ObexPacket::encode() const {
     out.push_back(setPath->flags);
     out.push_back(setPath->constants);
   }
-  for (const ObexHeader& header : headers) {
+  for (const ObexWireHeader& header : headers) {
     header.appendTo(out);
   }
   return out;
@@ -97,8 +97,8 @@ bool ObexPacket::operator==(const ObexPacket& other) const {
          headers == other.headers;
 }
 
-const ObexHeaderView* ObexPacketView::find(std::uint8_t id) const {
-  for (const ObexHeaderView& header : headers) {
+const ObexWireHeaderView* ObexPacketView::find(std::uint8_t id) const {
+  for (const ObexWireHeaderView& header : headers) {
     if (header.id == id) {
       return &header;
     }
@@ -112,7 +112,7 @@ ObexPacket ObexPacketView::toPacket() const {
   packet.connect = connect;
   packet.setPath = setPath;
   packet.headers.reserve(headers.size());
-  for (const ObexHeaderView& header : headers) {
+  for (const ObexWireHeaderView& header : headers) {
     packet.headers.push_back(header.toHeader());
   }
   return packet;

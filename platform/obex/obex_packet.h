@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_parse_error.h"
 #include "platform/obex/obex_protocol.h"
+#include "platform/obex/obex_wire_header.h"
 
 namespace veltramonic {
 namespace platform {
@@ -43,7 +43,7 @@ struct ObexPacket {
   std::uint8_t code = 0;
   std::optional<ObexConnectFields> connect;
   std::optional<ObexSetPathFields> setPath;
-  ObexHeaderList headers;
+  ObexWireHeaderList headers;
 
   std::size_t encodedSize() const;
   // The wire bytes. Every header must be valid() and the whole must fit in 0xFFFF bytes.
@@ -56,11 +56,11 @@ struct ObexPacketView {
   std::uint8_t code = 0;
   std::optional<ObexConnectFields> connect;
   std::optional<ObexSetPathFields> setPath;
-  std::vector<ObexHeaderView> headers;
+  std::vector<ObexWireHeaderView> headers;
 
   bool isFinal() const { return (code & obex::kFinalBit) != 0; }
   // The first header with this identifier, or nullptr.
-  const ObexHeaderView* find(std::uint8_t id) const;
+  const ObexWireHeaderView* find(std::uint8_t id) const;
   ObexPacket toPacket() const;
 };
 

@@ -15,7 +15,7 @@ bool isBodyHeader(std::uint8_t id) {
   return id == obex::kHdrBody || id == obex::kHdrEndOfBody;
 }
 
-std::string describeHeader(const ObexHeader& header) {
+std::string describeHeader(const ObexWireHeader& header) {
   char text[8];
   std::snprintf(text, sizeof(text), "0x%02X", header.id());
   return text;
@@ -23,14 +23,14 @@ std::string describeHeader(const ObexHeader& header) {
 
 }  // namespace
 
-ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexHeaderList headers)
+ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexWireHeaderList headers)
     : params_(params) {
   params_.maxPacketLength =
       std::clamp(params_.maxPacketLength, obex::kMinPacketLength, obex::kMaxPacketLength);
   std::vector<std::vector<std::uint8_t>> bodies;
-  for (ObexHeader& header : headers) {
+  for (ObexWireHeader& header : headers) {
     // A body of any size is fine: it is cut into headers that each fit.
-    if (isBodyHeader(header.id()) && header.kind() == ObexValueKind::kBytes) {
+    if (isBodyHeader(header.id()) && header.kind() == ObexWireValueKind::kBytes) {
       bodies.push_back(std::move(header.mutableBytes()));
       continue;
     }
@@ -63,7 +63,7 @@ ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexHeaderList head
   }
   if (!isSegmented()) {
     std::size_t size = packetOverhead();
-    for (const ObexHeader& header : headers_) {
+    for (const ObexWireHeader& header : headers_) {
       size += header.encodedSize();
     }
     if (body_) {
@@ -127,7 +127,7 @@ ObexOutgoingPacket ObexRequestBuilder::next() {
   beginPacket(packet.head);
   std::size_t room = params_.maxPacketLength - packet.head.size();
   while (nextHeader_ < headers_.size()) {
-    const ObexHeader& header = headers_[nextHeader_];
+    const ObexWireHeader& header = headers_[nextHeader_];
     if (header.encodedSize() > room) {
       break;
     }

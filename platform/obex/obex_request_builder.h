@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_wire_header.h"
 
 namespace veltramonic {
 namespace platform {
@@ -34,7 +34,7 @@ class ObexRequestBuilder {
   // Body and End-of-Body headers among `headers` are joined into the body, sent after the
   // others. A Name whose text is only its terminating NUL pair is sent as the empty Name
   // (01 00 03), the form the phone profiles use for "no name".
-  ObexRequestBuilder(const Params& params, ObexHeaderList headers);
+  ObexRequestBuilder(const Params& params, ObexWireHeaderList headers);
 
   // Empty when the request can be sent; otherwise why not (a header whose value does not fit
   // its identifier's encoding, a Connection Id given by the caller, a header larger than a
@@ -56,7 +56,7 @@ class ObexRequestBuilder {
   std::size_t packetOverhead() const;
 
   Params params_;
-  ObexHeaderList headers_;
+  ObexWireHeaderList headers_;
   std::shared_ptr<const std::vector<std::uint8_t>> body_;
   std::size_t nextHeader_ = 0;
   std::size_t bodySent_ = 0;

@@ -66,14 +66,14 @@ void ObexServerSession::close() {
   link_->close();
 }
 
-void ObexServerSession::respond(std::uint8_t code, ObexHeaderList headers) {
+void ObexServerSession::respond(std::uint8_t code, ObexWireHeaderList headers) {
   ObexPacket packet;
   packet.code = finalCode(code);
   packet.headers = std::move(headers);
   link_->send(ObexOutgoingPacket{packet.encode(), nullptr, 0, 0});
 }
 
-void ObexServerSession::respondToConnect(std::uint8_t code, ObexHeaderList headers) {
+void ObexServerSession::respondToConnect(std::uint8_t code, ObexWireHeaderList headers) {
   ObexPacket packet;
   packet.code = finalCode(code);
   packet.connect =
@@ -144,7 +144,7 @@ bool ObexServerSession::addressedToUs(const ObexPacketView& request) {
     respond(obex::kRspForbidden);
     return false;
   }
-  const ObexHeaderView* connectionId = request.find(obex::kHdrConnectionId);
+  const ObexWireHeaderView* connectionId = request.find(obex::kHdrConnectionId);
   if (connectionId != nullptr && connectionId->number != connectionId_) {
     // IrOBEX's answer to a Connection Id the server never gave out.
     VLT_LOG(kLogWarning, "request 0x%02X for an unknown connection id", request.code);
@@ -162,7 +162,7 @@ void ObexServerSession::onConnect(const ObexPacketView& request) {
     respondToConnect(obex::kRspBadRequest, {});
     return;
   }
-  const ObexHeaderView* target = request.find(obex::kHdrTarget);
+  const ObexWireHeaderView* target = request.find(obex::kHdrTarget);
   const bool matches = target == nullptr ? target_.empty()
                                          : std::equal(target->data, target->data + target->size,
                                                       target_.begin(), target_.end());
@@ -171,10 +171,10 @@ void ObexServerSession::onConnect(const ObexPacketView& request) {
     respondToConnect(obex::kRspForbidden, {});
     return;
   }
-  ObexHeaderList headers;
-  headers.push_back(ObexHeader::fromUint32(obex::kHdrConnectionId, connectionId_));
+  ObexWireHeaderList headers;
+  headers.push_back(ObexWireHeader::fromUint32(obex::kHdrConnectionId, connectionId_));
   if (!target_.empty()) {
-    headers.push_back(ObexHeader::fromBytes(obex::kHdrWho, target_));
+    headers.push_back(ObexWireHeader::fromBytes(obex::kHdrWho, target_));
   }
   connected_ = true;
   VLT_LOG(kLogDebug, "a phone connected");
@@ -190,7 +190,7 @@ void ObexServerSession::onPut(const ObexPacketView& request) {
     link_->setAwaiting(true);
   }
   bool tooLarge = false;
-  for (const ObexHeaderView& header : request.headers) {
+  for (const ObexWireHeaderView& header : request.headers) {
     switch (header.id) {
       case obex::kHdrType:
         putType_.assign(header.data, header.data + header.size);
@@ -230,7 +230,7 @@ void ObexServerSession::onPut(const ObexPacketView& request) {
 void ObexServerSession::onSetPath(const ObexPacketView& request) {
   endPut();
   // The service is a single folder: only a step to its root (no name, or an empty one) works.
-  const ObexHeaderView* name = request.find(obex::kHdrName);
+  const ObexWireHeaderView* name = request.find(obex::kHdrName);
   const bool toRoot = (request.setPath->flags & obex::kSetPathBackup) == 0 &&
                       (name == nullptr || name->size == 0 ||
                        (name->size == 2 && name->data[0] == 0 && name->data[1] == 0));

@@ -43,8 +43,8 @@ class ObexServerSession : public std::enable_shared_from_this<ObexServerSession>
   void onPut(const ObexPacketView& request);
   void onSetPath(const ObexPacketView& request);
   bool addressedToUs(const ObexPacketView& request);
-  void respond(std::uint8_t code, ObexHeaderList headers = {});
-  void respondToConnect(std::uint8_t code, ObexHeaderList headers);
+  void respond(std::uint8_t code, ObexWireHeaderList headers = {});
+  void respondToConnect(std::uint8_t code, ObexWireHeaderList headers);
   void endPut();
 
   std::shared_ptr<ObexLink> link_;

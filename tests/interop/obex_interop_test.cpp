@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "platform/obex/obex_client.h"
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_protocol.h"
-#include "platform/obex/obex_response.h"
+#include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_server.h"
 #include "platform/obex/obex_settings.h"
+#include "platform/obex/obex_wire_header.h"
 #include "tests/interop/peer_process.h"
 #include "tests/interop/test_pattern.h"
 
@@ -40,9 +40,9 @@ namespace veltramonic::interop {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::ObexHeader;
-using platform::ObexHeaderList;
-using platform::ObexResponse;
+using platform::ObexRequestResult;
+using platform::ObexWireHeader;
+using platform::ObexWireHeaderList;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto kPeerDeadline = 60s;  // generous: sanitizer builds run many times slower
@@ -73,18 +73,18 @@ Bytes nameValue(const std::string& ascii) {
   return value;
 }
 
-ObexHeader nameHeader(const std::string& ascii) {
-  return ObexHeader::fromBytes(platform::obex::kHdrName, nameValue(ascii));
+ObexWireHeader nameHeader(const std::string& ascii) {
+  return ObexWireHeader::fromBytes(platform::obex::kHdrName, nameValue(ascii));
 }
 
-std::string describe(const ObexResponse& response) {
+std::string describe(const ObexRequestResult& response) {
   char code[8];
   std::snprintf(code, sizeof code, "0x%02x", response.code);
   return "error '" + response.error.message() + "', code " + code + ", " +
          std::to_string(response.body.size()) + " body bytes";
 }
 
-const ObexHeader* findHeader(const ObexResponse& response, std::uint8_t id) {
+const ObexWireHeader* findHeader(const ObexRequestResult& response, std::uint8_t id) {
   for (const auto& header : response.headers) {
     if (header.id() == id) {
       return &header;
@@ -195,7 +195,7 @@ class OurClientToOpenObex : public ::testing::Test {
     peerArguments.push_back(std::to_string(kPeerConnectionId));
     LoopbackListener listener;
     client_ = platform::ObexClient::forTcp(listener.endpoint(), platform::ObexSettings{});
-    Completion<ObexResponse> connected;
+    Completion<ObexRequestResult> connected;
     client_->connect(target, platform::BluetoothUuid{}, connected.handler());
     FileDescriptor link = listener.accept();
     ASSERT_TRUE(link.valid()) << "our client never opened its TCP connection";
@@ -207,19 +207,19 @@ class OurClientToOpenObex : public ::testing::Test {
     connectAnswer_ = *answer;
   }
 
-  ObexResponse request(std::uint8_t opcode, ObexHeaderList headers) {
-    Completion<ObexResponse> done;
+  ObexRequestResult request(std::uint8_t opcode, ObexWireHeaderList headers) {
+    Completion<ObexRequestResult> done;
     client_->request(opcode, std::move(headers), done.handler());
     return awaitResponse(done);
   }
 
-  ObexResponse setPath(std::uint8_t flags, ObexHeaderList headers) {
-    Completion<ObexResponse> done;
+  ObexRequestResult setPath(std::uint8_t flags, ObexWireHeaderList headers) {
+    Completion<ObexRequestResult> done;
     client_->setPath(flags, std::move(headers), done.handler());
     return awaitResponse(done);
   }
 
-  ObexResponse get(const std::string& name) {
+  ObexRequestResult get(const std::string& name) {
     return request(platform::obex::kOpGet, {nameHeader(name)});
   }
 
@@ -237,14 +237,14 @@ class OurClientToOpenObex : public ::testing::Test {
 
   platform::ObexClient& client() { return *client_; }
 
-  ObexResponse connectAnswer_;
+  ObexRequestResult connectAnswer_;
 
  private:
-  static ObexResponse awaitResponse(Completion<ObexResponse>& done) {
+  static ObexRequestResult awaitResponse(Completion<ObexRequestResult>& done) {
     auto response = done.wait();
     if (!response) {
       ADD_FAILURE() << "the request never completed";
-      return ObexResponse{};
+      return ObexRequestResult{};
     }
     return *response;
   }
@@ -277,24 +277,24 @@ TEST_P(OurClientTransfers, PutAndGetCarryEveryByteInPacketsTheServerTakes) {
 
   ASSERT_TRUE(connectAnswer_.connect);
   EXPECT_EQ(connectAnswer_.connect->maxPacketLength, packetLimit);
-  const ObexHeader* who = findHeader(connectAnswer_, platform::obex::kHdrWho);
+  const ObexWireHeader* who = findHeader(connectAnswer_, platform::obex::kHdrWho);
   ASSERT_NE(who, nullptr);
   EXPECT_EQ(who->bytes(), kTarget);
 
   const std::string type("x-bt/message", 13);  // Type goes with its NUL
-  const ObexResponse put = request(
+  const ObexRequestResult put = request(
       platform::obex::kOpPut,
       {nameHeader("sent.bin"),
-       ObexHeader::fromBytes(platform::obex::kHdrType, Bytes(type.begin(), type.end())),
-       ObexHeader::fromUint32(platform::obex::kHdrLength, static_cast<std::uint32_t>(c.size)),
-       ObexHeader::fromBytes(platform::obex::kHdrBody, sent)});
+       ObexWireHeader::fromBytes(platform::obex::kHdrType, Bytes(type.begin(), type.end())),
+       ObexWireHeader::fromUint32(platform::obex::kHdrLength, static_cast<std::uint32_t>(c.size)),
+       ObexWireHeader::fromBytes(platform::obex::kHdrBody, sent)});
   EXPECT_TRUE(put.succeeded()) << describe(put);
 
   // Back through OpenOBEX's store: its GET answers are cut at its packet size, not ours.
-  const ObexResponse roundTrip = get("sent.bin");
+  const ObexRequestResult roundTrip = get("sent.bin");
   EXPECT_TRUE(roundTrip.succeeded()) << describe(roundTrip);
   EXPECT_TRUE(roundTrip.body == sent) << "got " << roundTrip.body.size() << " bytes";
-  const ObexResponse preloaded = get("stored.bin");
+  const ObexRequestResult preloaded = get("stored.bin");
   EXPECT_TRUE(preloaded.succeeded()) << describe(preloaded);
   EXPECT_TRUE(preloaded.body == stored) << "got " << preloaded.body.size() << " bytes";
 
@@ -353,16 +353,16 @@ TEST_F(OurClientToOpenObex, SetPathWalksDownUpAndToTheRoot) {
       {kSetPathBackup | kSetPathDontCreate, std::nullopt, kRspNotFound, "/"},  // above the root
   };
   for (const Step& step : steps) {
-    ObexHeaderList headers;
+    ObexWireHeaderList headers;
     if (step.name) {
       headers.push_back(nameHeader(*step.name));
     }
-    const ObexResponse answer = setPath(step.flags, headers);
+    const ObexRequestResult answer = setPath(step.flags, headers);
     EXPECT_FALSE(answer.error) << step.path << ": " << describe(answer);
     EXPECT_EQ(answer.code & ~kFinalBit, step.answer) << step.path << ": " << describe(answer);
   }
   // A refusal is an answer: the session goes on.
-  const ObexResponse missing = get("missing.bin");
+  const ObexRequestResult missing = get("missing.bin");
   EXPECT_FALSE(missing.error) << describe(missing);
   EXPECT_EQ(missing.code & ~kFinalBit, kRspNotFound) << describe(missing);
 
@@ -386,9 +386,9 @@ TEST_F(OurClientToOpenObex, NoTargetMeansNoConnectionId) {
   EXPECT_EQ(findHeader(connectAnswer_, platform::obex::kHdrConnectionId), nullptr);
   EXPECT_EQ(findHeader(connectAnswer_, platform::obex::kHdrWho), nullptr);
   const Bytes body = patternBytes(5000, 4);
-  const ObexResponse put =
+  const ObexRequestResult put =
       request(platform::obex::kOpPut,
-              {nameHeader("inbox.vcf"), ObexHeader::fromBytes(platform::obex::kHdrBody, body)});
+              {nameHeader("inbox.vcf"), ObexWireHeader::fromBytes(platform::obex::kHdrBody, body)});
   EXPECT_TRUE(put.succeeded()) << describe(put);
 
   const PeerResult peer = finish();
@@ -410,8 +410,8 @@ TEST_F(OurClientToOpenObex, NoTargetMeansNoConnectionId) {
 TEST_F(OurClientToOpenObex, AbortEndsALongGetAndTheSessionGoesOn) {
   ASSERT_NO_FATAL_FAILURE(connect({"--mtu", "255", "--object", "long.bin", "1048576", "7",
                                    "--object", "short.bin", "1000", "8"}));
-  Completion<ObexResponse> getting;
-  Completion<ObexResponse> aborting;
+  Completion<ObexRequestResult> getting;
+  Completion<ObexRequestResult> aborting;
   client().request(platform::obex::kOpGet, {nameHeader("long.bin")}, getting.handler());
   client().abort(aborting.handler());
   const auto aborted = aborting.wait();
@@ -421,7 +421,7 @@ TEST_F(OurClientToOpenObex, AbortEndsALongGetAndTheSessionGoesOn) {
   ASSERT_TRUE(cut) << "the aborted GET never completed";
   EXPECT_EQ(cut->error, boost::asio::error::operation_aborted) << describe(*cut);
 
-  const ObexResponse next = get("short.bin");
+  const ObexRequestResult next = get("short.bin");
   EXPECT_TRUE(next.succeeded()) << describe(next);
   EXPECT_TRUE(next.body == patternBytes(1000, 8)) << "got " << next.body.size() << " bytes";
 

@@ -21,7 +21,7 @@ constexpr uint8_t kOpcodePut = platform::obex::kOpPut | kFinalBit;
 constexpr uint8_t kOpcodeGet = platform::obex::kOpGet | kFinalBit;
 constexpr uint32_t kSuccess = platform::obex::kRspSuccess;
 
-platform::ObexHeader convertBinarySequenceHeader(const ObexHeader& header) {
+platform::ObexWireHeader convertBinarySequenceHeader(const ObexHeader& header) {
   const uint8_t* value = nullptr;
   header.getValue(&value);
   const uint32_t length = header.getLength();
@@ -29,11 +29,11 @@ platform::ObexHeader convertBinarySequenceHeader(const ObexHeader& header) {
     VLT_LOG_AS("convertBinarySequeceObexHeader", kLogDebug, "header size:%d, pointer:%p",
                static_cast<int>(length), static_cast<const void*>(value));
   }
-  return platform::ObexHeader::fromBytes(header.getId(),
-                                         std::vector<uint8_t>(value, value + length));
+  return platform::ObexWireHeader::fromBytes(header.getId(),
+                                             std::vector<uint8_t>(value, value + length));
 }
 
-platform::ObexHeader convertHeader(const ObexHeader& header) {
+platform::ObexWireHeader convertHeader(const ObexHeader& header) {
   const uint8_t* value = nullptr;
   switch (header.getValueKind()) {
     case ObexValueKind::FourByte: {
@@ -41,11 +41,11 @@ platform::ObexHeader convertHeader(const ObexHeader& header) {
       uint32_t number = 0;
       header.getValue(&value);
       std::memcpy(&number, value, sizeof(number));
-      return platform::ObexHeader::fromUint32(header.getId(), number);
+      return platform::ObexWireHeader::fromUint32(header.getId(), number);
     }
     case ObexValueKind::SingleByte:
       header.getValue(&value);
-      return platform::ObexHeader::fromUint8(header.getId(), *value);
+      return platform::ObexWireHeader::fromUint8(header.getId(), *value);
     case ObexValueKind::ByteSequence:
       break;
   }
@@ -70,7 +70,7 @@ ObexBytes sharedBytes(std::vector<uint8_t>& bytes) {
 
 // The engine's answer as the sessions read it; an exchange that failed becomes the future's
 // exception.
-void fulfil(std::promise<ObexResponsePtr>& promise, platform::ObexResponse answer) {
+void fulfil(std::promise<ObexResponsePtr>& promise, platform::ObexRequestResult answer) {
   if (answer.error) {
     promise.set_exception(std::make_exception_ptr(boost::system::system_error(answer.error)));
     return;
@@ -139,7 +139,7 @@ ObexResponseFuture UwpObexClient::connect(const ObexHeaderList& headers) {
   worker_.post([this, promise, targetBytes, serviceUuid]() mutable {
     engine_->connect(
         std::move(targetBytes), serviceUuid.toWire(),
-        [promise](platform::ObexResponse answer) { fulfil(*promise, std::move(answer)); });
+        [promise](platform::ObexRequestResult answer) { fulfil(*promise, std::move(answer)); });
   });
   return future;
 }
@@ -155,9 +155,10 @@ bool UwpObexClient::isConnected() {
 
 ObexResponseFuture UwpObexClient::send(uint8_t opcode, const std::string& name,
                                        const ObexHeaderList& headers) {
-  platform::ObexHeaderList converted;
+  platform::ObexWireHeaderList converted;
   converted.reserve(headers.size() + 1);
-  converted.push_back(platform::ObexHeader::fromBytes(platform::obex::kHdrName, nameValue(name)));
+  converted.push_back(
+      platform::ObexWireHeader::fromBytes(platform::obex::kHdrName, nameValue(name)));
   for (const auto& header : headers) {
     if (header) {
       converted.push_back(convertHeader(*header));
@@ -166,7 +167,7 @@ ObexResponseFuture UwpObexClient::send(uint8_t opcode, const std::string& name,
   auto promise = std::make_shared<std::promise<ObexResponsePtr>>();
   ObexResponseFuture future = promise->get_future();
   worker_.post([this, promise, opcode, converted = std::move(converted)]() mutable {
-    engine_->request(opcode, std::move(converted), [promise](platform::ObexResponse answer) {
+    engine_->request(opcode, std::move(converted), [promise](platform::ObexRequestResult answer) {
       fulfil(*promise, std::move(answer));
     });
   });

@@ -33,8 +33,8 @@ const BluetoothUuid kMasService = {0x00, 0x00, 0x11, 0x32, 0x00, 0x00, 0x10, 0x0
 const Bytes kTypeMessage = {'x', '-', 'b', 't', '/', 'm', 'e', 's', 's', 'a', 'g', 'e', 0x00};
 
 ObexPacket connectAnswer(std::uint8_t code, std::uint16_t maxPacketLength) {
-  ObexPacket answer = response(
-      code, {ObexHeader::fromUint32(0xCB, kConnectionId), ObexHeader::fromBytes(0x4A, kTarget)});
+  ObexPacket answer = response(code, {ObexWireHeader::fromUint32(0xCB, kConnectionId),
+                                      ObexWireHeader::fromBytes(0x4A, kTarget)});
   answer.connect = ObexConnectFields{0x10, 0x00, maxPacketLength};
   return answer;
 }
@@ -45,8 +45,8 @@ void expectConnectionId(const ObexPacket& request) {
   EXPECT_EQ(request.headers[0].uint32(), kConnectionId);
 }
 
-const ObexHeader* findHeader(const ObexPacket& packet, std::uint8_t id) {
-  for (const ObexHeader& header : packet.headers) {
+const ObexWireHeader* findHeader(const ObexPacket& packet, std::uint8_t id) {
+  for (const ObexWireHeader& header : packet.headers) {
     if (header.id() == id) {
       return &header;
     }
@@ -66,11 +66,11 @@ class ObexClientTest : public ::testing::Test {
     if (!client_) {
       makeClient();
     }
-    Completion<ObexResponse> connected;
+    Completion<ObexRequestResult> connected;
     client_->connect(kTarget, kMasService, connected.handler());
     EXPECT_EQ(peer_.readRequest().code, 0x80);
     peer_.write(connectAnswer(0xA0, peerMaxPacketLength));
-    const ObexResponse answer = connected.get();
+    const ObexRequestResult answer = connected.get();
     ASSERT_TRUE(answer.succeeded()) << answer.error.message();
     ASSERT_TRUE(client_->isConnected());
   }
@@ -83,13 +83,13 @@ class ObexClientTest : public ::testing::Test {
 
 TEST_F(ObexClientTest, ConnectSendsTheFixedFieldsAndTheTarget) {
   makeClient();
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client_->connect(kTarget, kMasService, connected.handler());
   Bytes expected = {0x80, 0x00, 0x1A, 0x10, 0x00, 0xFF, 0xFF, 0x46, 0x00, 0x13};
   expected.insert(expected.end(), kTarget.begin(), kTarget.end());
   EXPECT_EQ(peer_.readPacket(), expected);
   peer_.write(connectAnswer(0xA0, 0x0400));
-  const ObexResponse answer = connected.get();
+  const ObexRequestResult answer = connected.get();
   EXPECT_TRUE(answer.succeeded());
   EXPECT_EQ(answer.code, 0xA0);
   ASSERT_TRUE(answer.connect.has_value());
@@ -99,13 +99,13 @@ TEST_F(ObexClientTest, ConnectSendsTheFixedFieldsAndTheTarget) {
 
 TEST_F(ObexClientTest, RefusedConnectIsHandedOverAndClosesTheTransport) {
   makeClient();
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client_->connect(kTarget, kMasService, connected.handler());
   peer_.readRequest();
   ObexPacket refusal = response(0xC3);
   refusal.connect = ObexConnectFields{};
   peer_.write(refusal);
-  const ObexResponse answer = connected.get();
+  const ObexRequestResult answer = connected.get();
   EXPECT_FALSE(answer.error);
   EXPECT_EQ(answer.code, 0xC3);
   EXPECT_FALSE(client_->isConnected());
@@ -115,7 +115,7 @@ TEST_F(ObexClientTest, RefusedConnectIsHandedOverAndClosesTheTransport) {
 
 TEST_F(ObexClientTest, ConnectAnswerBelowTheMinimumPacketLengthFails) {
   makeClient();
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client_->connect(kTarget, kMasService, connected.handler());
   peer_.readRequest();
   peer_.write(connectAnswer(0xA0, 254));
@@ -125,19 +125,19 @@ TEST_F(ObexClientTest, ConnectAnswerBelowTheMinimumPacketLengthFails) {
 
 TEST_F(ObexClientTest, RequestsThatCannotBeSentFailAtOnce) {
   makeClient();
-  Completion<ObexResponse> early;
+  Completion<ObexRequestResult> early;
   client_->request(0x83, {}, early.handler());
   EXPECT_EQ(early.get().error, ObexErrors::code(ObexErrors::InvalidState));
 
   connect();
-  Completion<ObexResponse> wrongKind;
-  client_->request(0x82, {ObexHeader::fromUint32(0x42, 1)}, wrongKind.handler());
+  Completion<ObexRequestResult> wrongKind;
+  client_->request(0x82, {ObexWireHeader::fromUint32(0x42, 1)}, wrongKind.handler());
   EXPECT_EQ(wrongKind.get().error, boost::asio::error::invalid_argument);
-  Completion<ObexResponse> wrongOpcode;
+  Completion<ObexRequestResult> wrongOpcode;
   client_->request(0x81, {}, wrongOpcode.handler());
   EXPECT_EQ(wrongOpcode.get().error, boost::asio::error::invalid_argument);
   // Nothing reached the wire: the next packet the peer sees is the next good request.
-  Completion<ObexResponse> good;
+  Completion<ObexRequestResult> good;
   client_->request(0x83, {}, good.handler());
   const ObexPacket request = peer_.readRequest();
   EXPECT_EQ(request.code, 0x83);
@@ -149,10 +149,10 @@ TEST_F(ObexClientTest, PutBodyIsCutIntoPacketsOfThePeersSize) {
   connect(1000);
   const Bytes body = patternBody(100003);
   const Bytes handle = {0x00, '4', 0x00, '2', 0x00, 0x00};
-  Completion<ObexResponse> put;
-  client_->request(0x82,
-                   {ObexHeader::fromBytes(0x42, kTypeMessage), ObexHeader::fromBytes(0x48, body)},
-                   put.handler());
+  Completion<ObexRequestResult> put;
+  client_->request(
+      0x82, {ObexWireHeader::fromBytes(0x42, kTypeMessage), ObexWireHeader::fromBytes(0x48, body)},
+      put.handler());
   Bytes received;
   for (int packets = 0;; ++packets) {
     const Bytes wire = peer_.readPacket();
@@ -163,21 +163,21 @@ TEST_F(ObexClientTest, PutBodyIsCutIntoPacketsOfThePeersSize) {
     const ObexPacket request = view.toPacket();
     expectConnectionId(request);
     EXPECT_EQ(findHeader(request, 0x42) != nullptr, packets == 0);
-    for (const ObexHeader& header : request.headers) {
+    for (const ObexWireHeader& header : request.headers) {
       if (header.id() == 0x48 || header.id() == 0x49) {
         received.insert(received.end(), header.bytes().begin(), header.bytes().end());
       }
     }
     if (request.code == 0x82) {
       // The new message's handle comes back in a Name header.
-      peer_.write(response(0xA0, {ObexHeader::fromBytes(0x01, handle)}));
+      peer_.write(response(0xA0, {ObexWireHeader::fromBytes(0x01, handle)}));
       break;
     }
     ASSERT_EQ(request.code, 0x02);
     peer_.write(response(0x90));
   }
   EXPECT_EQ(received, body);
-  const ObexResponse answer = put.get();
+  const ObexRequestResult answer = put.get();
   EXPECT_TRUE(answer.succeeded());
   EXPECT_EQ(answer.name, handle);
 }
@@ -187,21 +187,22 @@ TEST_F(ObexClientTest, GetFollowsContinueUntilTheFinalAnswer) {
   const Bytes body = patternBody(300007);
   const Bytes parameters = {0x08, 0x02, 0x01, 0x02};
   const Bytes name = {0x00, 'a', 0x00, 0x00};
-  Completion<ObexResponse> get;
-  client_->request(0x83,
-                   {ObexHeader::fromBytes(0x01, name), ObexHeader::fromBytes(0x42, kTypeMessage)},
-                   get.handler());
+  Completion<ObexRequestResult> get;
+  client_->request(
+      0x83, {ObexWireHeader::fromBytes(0x01, name), ObexWireHeader::fromBytes(0x42, kTypeMessage)},
+      get.handler());
   ObexPacket first = peer_.readRequest();
   EXPECT_EQ(first.code, 0x83);
   expectConnectionId(first);
   ASSERT_EQ(first.headers.size(), 3u);
-  EXPECT_EQ(first.headers[1], ObexHeader::fromBytes(0x01, name));
-  EXPECT_EQ(first.headers[2], ObexHeader::fromBytes(0x42, kTypeMessage));
+  EXPECT_EQ(first.headers[1], ObexWireHeader::fromBytes(0x01, name));
+  EXPECT_EQ(first.headers[2], ObexWireHeader::fromBytes(0x42, kTypeMessage));
 
   const std::size_t chunk = 4000;
   std::size_t sent = 0;
-  peer_.write(response(0x90, {ObexHeader::fromUint32(0xC3, static_cast<std::uint32_t>(body.size())),
-                              ObexHeader::fromBytes(0x4C, parameters)}));
+  peer_.write(
+      response(0x90, {ObexWireHeader::fromUint32(0xC3, static_cast<std::uint32_t>(body.size())),
+                      ObexWireHeader::fromBytes(0x4C, parameters)}));
   for (;;) {
     const ObexPacket next = peer_.readRequest();
     // Each further GET is bare but for the Connection Id.
@@ -216,7 +217,7 @@ TEST_F(ObexClientTest, GetFollowsContinueUntilTheFinalAnswer) {
     peer_.write(response(0x90, {testing::bodyHeader(0x48, body, sent, size)}));
     sent += size;
   }
-  const ObexResponse answer = get.get();
+  const ObexRequestResult answer = get.get();
   EXPECT_TRUE(answer.succeeded());
   EXPECT_EQ(answer.code, 0xA0);
   EXPECT_EQ(answer.body, body);
@@ -225,9 +226,9 @@ TEST_F(ObexClientTest, GetFollowsContinueUntilTheFinalAnswer) {
 
 TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   connect();
-  Completion<ObexResponse> forward;
+  Completion<ObexRequestResult> forward;
   client_->request(0x85,
-                   {ObexHeader::fromBytes(0x01, {0x00, 'm', 0x00, 's', 0x00, 'g', 0x00, 0x00})},
+                   {ObexWireHeader::fromBytes(0x01, {0x00, 'm', 0x00, 's', 0x00, 'g', 0x00, 0x00})},
                    forward.handler());
   ObexPacket request = peer_.readRequest();
   EXPECT_EQ(request.code, 0x85);
@@ -238,7 +239,7 @@ TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   peer_.write(response(0xA0));
   EXPECT_TRUE(forward.get().succeeded());
 
-  Completion<ObexResponse> up;
+  Completion<ObexRequestResult> up;
   client_->setPath(0x03, {}, up.handler());
   request = peer_.readRequest();
   ASSERT_TRUE(request.setPath.has_value());
@@ -263,7 +264,7 @@ TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
 TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
   settings_.inactivityTimeout = std::chrono::milliseconds(200);
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();  // and never answer
   EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
@@ -277,7 +278,7 @@ TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
   settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   connect();
   const Bytes body = patternBody(8 * 1000);
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   for (std::size_t sent = 0; sent < body.size(); sent += 1000) {
     peer_.readRequest();
@@ -287,7 +288,7 @@ TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
     peer_.write(
         response(last ? 0xA0 : 0x90, {testing::bodyHeader(last ? 0x49 : 0x48, body, sent, 1000)}));
   }
-  const ObexResponse answer = get.get();
+  const ObexRequestResult answer = get.get();
   EXPECT_TRUE(answer.succeeded()) << answer.error.message();
   EXPECT_EQ(answer.body, body);
   EXPECT_TRUE(client_->isConnected());
@@ -295,10 +296,10 @@ TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
 
 TEST_F(ObexClientTest, PeerHangingUpMidTransferFailsTheRequest) {
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();
-  peer_.write(response(0x90, {ObexHeader::fromBytes(0x48, patternBody(5000))}));
+  peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, patternBody(5000))}));
   peer_.readRequest();
   peer_.close();
   const error_code lost = ObexErrors::code(ObexErrors::TransportDisconnected);
@@ -316,7 +317,7 @@ TEST_F(ObexClientTest, PeerHangingUpWhileIdleRaisesTheEvent) {
 
 TEST_F(ObexClientTest, DestructionEndsPendingRequestsWithoutAnEvent) {
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();
   client_.reset();
@@ -327,14 +328,14 @@ TEST_F(ObexClientTest, DestructionEndsPendingRequestsWithoutAnEvent) {
 
 TEST_F(ObexClientTest, AbortEndsTheRequestOnTheWire) {
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();
-  Completion<ObexResponse> aborted;
+  Completion<ObexRequestResult> aborted;
   client_->abort(aborted.handler());
   EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
   // The GET still gets its answer; ABORT follows it.
-  peer_.write(response(0x90, {ObexHeader::fromBytes(0x48, {1, 2, 3})}));
+  peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, {1, 2, 3})}));
   ObexPacket request = peer_.readRequest();
   EXPECT_EQ(request.code, 0xFF);
   expectConnectionId(request);
@@ -347,7 +348,7 @@ TEST_F(ObexClientTest, PacketNobodyAskedForDropsTheLink) {
   // A second answer to one request: whatever the peer thinks it is doing, the two sides no
   // longer agree on which answer belongs to which request.
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();
   peer_.write(Bytes{0xA0, 0x00, 0x03, 0xA0, 0x00, 0x03});
@@ -376,14 +377,14 @@ TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   settings_.inactivityTimeout = std::chrono::milliseconds(300);
   settings_.maxPacketLength = 1000;
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();
   peer_.write(bad.bytes);
   if (bad.hangUp) {
     peer_.close();
   }
-  const ObexResponse answer = get.get();
+  const ObexRequestResult answer = get.get();
   EXPECT_EQ(answer.error, bad.expected) << answer.error.message();
   EXPECT_EQ(disconnection_.get(), bad.expected);
   EXPECT_FALSE(client_->isConnected());
@@ -435,7 +436,7 @@ TEST_P(OversizedAnswers, AreAbortedAndFail) {
   settings_.maxBodySize = 10000;
   settings_.maxIdleContinues = 4;
   connect();
-  Completion<ObexResponse> get;
+  Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   bool aborted = false;
   for (int round = 0; round < 1000 && !aborted; ++round) {
@@ -452,7 +453,7 @@ TEST_P(OversizedAnswers, AreAbortedAndFail) {
   EXPECT_EQ(get.get().error, boost::asio::error::message_size);
   EXPECT_TRUE(client_->isConnected());
   // The session goes on with the next request.
-  Completion<ObexResponse> next;
+  Completion<ObexRequestResult> next;
   client_->request(0x83, {}, next.handler());
   EXPECT_EQ(peer_.readRequest().code, 0x83);
   peer_.write(response(0xA0));
@@ -462,15 +463,18 @@ TEST_P(OversizedAnswers, AreAbortedAndFail) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OversizedAnswers,
     ::testing::Values(
-        OversizedAnswer{"announced_length",
-                        [](int) { return response(0x90, {ObexHeader::fromUint32(0xC3, 10001)}); }},
         OversizedAnswer{
-            "growing_body",
-            [](int) { return response(0x90, {ObexHeader::fromBytes(0x48, patternBody(3000))}); }},
+            "announced_length",
+            [](int) { return response(0x90, {ObexWireHeader::fromUint32(0xC3, 10001)}); }},
+        OversizedAnswer{"growing_body",
+                        [](int) {
+                          return response(0x90,
+                                          {ObexWireHeader::fromBytes(0x48, patternBody(3000))});
+                        }},
         OversizedAnswer{"continue_for_ever", [](int) { return response(0x90); }},
         OversizedAnswer{
             "other_headers_for_ever",
-            [](int) { return response(0x90, {ObexHeader::fromBytes(0x05, Bytes(3000, 0))}); }}),
+            [](int) { return response(0x90, {ObexWireHeader::fromBytes(0x05, Bytes(3000, 0))}); }}),
     [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return info.param.name; });
 
 }  // namespace

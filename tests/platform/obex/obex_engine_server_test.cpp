@@ -50,7 +50,7 @@ ObexPacket connectRequest(std::optional<Bytes> target) {
   request.code = 0x80;
   request.connect = ObexConnectFields{0x10, 0x00, 0x2000};
   if (target) {
-    request.headers.push_back(ObexHeader::fromBytes(0x46, *target));
+    request.headers.push_back(ObexWireHeader::fromBytes(0x46, *target));
   }
   return request;
 }
@@ -135,7 +135,7 @@ TEST_F(ObexServerTest, ConnectForItsTargetIsAcceptedWithConnectionIdAndWho) {
   EXPECT_EQ(accepted.connect, (ObexConnectFields{0x10, 0x00, 0xFFFF}));
   ASSERT_EQ(accepted.headers.size(), 2u);
   EXPECT_EQ(accepted.headers[0].id(), 0xCB);
-  EXPECT_EQ(accepted.headers[1], ObexHeader::fromBytes(0x4A, kMnsTarget));
+  EXPECT_EQ(accepted.headers[1], ObexWireHeader::fromBytes(0x4A, kMnsTarget));
   EXPECT_EQ(connections(), 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(ObexServerTest, ConnectForAnotherServiceIsRefused) {
     EXPECT_EQ(refused.code, 0xC3);
     EXPECT_TRUE(refused.connect.has_value());
     // Not connected: the service refuses what follows.
-    peer->write(response(0x82, {ObexHeader::fromBytes(0x49, {1})}));
+    peer->write(response(0x82, {ObexWireHeader::fromBytes(0x49, {1})}));
     EXPECT_EQ(answer(*peer).code, 0xC3);
   }
   EXPECT_EQ(connections(), 0);
@@ -177,8 +177,8 @@ TEST_P(ServerAnswers, EveryRequestGetsAnAnswerAndTheLinkLivesOn) {
   peer->write(GetParam().request);
   EXPECT_EQ(answer(*peer).code, GetParam().expected);
   // Still serving: a PUT goes through.
-  peer->write(response(0x82, {ObexHeader::fromBytes(0x42, kEventReportType),
-                              ObexHeader::fromBytes(0x49, {'<', '/', '>'})}));
+  peer->write(response(0x82, {ObexWireHeader::fromBytes(0x42, kEventReportType),
+                              ObexWireHeader::fromBytes(0x49, {'<', '/', '>'})}));
   EXPECT_EQ(answer(*peer).code, 0xA0);
   EXPECT_EQ(nextDelivery().body, (Bytes{'<', '/', '>'}));
 }
@@ -207,15 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ObexServerTest, MultiPacketPutFromOurClientArrivesWhole) {
   publish();
   std::unique_ptr<ObexClient> client = ObexClient::forTcp(*server_->localEndpoint(), {});
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client->connect(kMnsTarget, BluetoothUuid{}, connected.handler());
   ASSERT_TRUE(connected.get().succeeded());
 
   const Bytes body = patternBody(1000003);
   for (const Bytes& sent : {body, Bytes{'o', 'k'}}) {
-    Completion<ObexResponse> put;
+    Completion<ObexRequestResult> put;
     client->request(
-        0x82, {ObexHeader::fromBytes(0x42, kEventReportType), ObexHeader::fromBytes(0x48, sent)},
+        0x82,
+        {ObexWireHeader::fromBytes(0x42, kEventReportType), ObexWireHeader::fromBytes(0x48, sent)},
         put.handler());
     EXPECT_TRUE(put.get().succeeded());
     const Delivered delivered = nextDelivery();
@@ -229,15 +230,15 @@ TEST_F(ObexServerTest, PutOverTheBodyLimitIsRefused) {
   settings_.maxBodySize = 1000;
   publish();
   std::unique_ptr<ObexClient> client = ObexClient::forTcp(*server_->localEndpoint(), {});
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client->connect(kMnsTarget, BluetoothUuid{}, connected.handler());
   ASSERT_TRUE(connected.get().succeeded());
 
-  Completion<ObexResponse> large;
-  client->request(0x82, {ObexHeader::fromBytes(0x48, patternBody(5000))}, large.handler());
+  Completion<ObexRequestResult> large;
+  client->request(0x82, {ObexWireHeader::fromBytes(0x48, patternBody(5000))}, large.handler());
   EXPECT_EQ(large.get().code, 0xCD);
-  Completion<ObexResponse> small;
-  client->request(0x82, {ObexHeader::fromBytes(0x48, patternBody(1000))}, small.handler());
+  Completion<ObexRequestResult> small;
+  client->request(0x82, {ObexWireHeader::fromBytes(0x48, patternBody(1000))}, small.handler());
   EXPECT_TRUE(small.get().succeeded());
   EXPECT_EQ(nextDelivery().body, patternBody(1000));
 }
@@ -247,7 +248,7 @@ TEST_F(ObexServerTest, PhoneGoingQuietMidPutIsDropped) {
   publish();
   std::unique_ptr<ScriptedPeer> peer = phone();
   connect(*peer);
-  peer->write(response(0x02, {ObexHeader::fromBytes(0x48, {1, 2, 3})}));
+  peer->write(response(0x02, {ObexWireHeader::fromBytes(0x48, {1, 2, 3})}));
   EXPECT_EQ(answer(*peer).code, 0x90);
   // ... and nothing more: the server gives the link up.
   EXPECT_TRUE(peer->waitForEndOfStream());

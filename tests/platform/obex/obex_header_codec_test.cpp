@@ -2,7 +2,7 @@
 // and encodes back to the same bytes; malformed headers are refused without reading past the
 // bytes given.
 
-#include "platform/obex/obex_header.h"
+#include "platform/obex/obex_wire_header.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct HeaderVector {
   const char* name;
   Bytes wire;
-  ObexHeader header;
+  ObexWireHeader header;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -35,11 +35,11 @@ TEST_P(HeaderVectors, DecodeAndEncodeAgain) {
   // Decoding reads exactly the header, even with more bytes behind it.
   Bytes wire = vector.wire;
   wire.push_back(0xEE);
-  ObexHeaderView view;
+  ObexWireHeaderView view;
   const ObexDecodeResult result = decodeHeader(wire.data(), wire.size(), view);
   ASSERT_TRUE(result.ok()) << describe(result.error);
   EXPECT_EQ(result.consumed, vector.wire.size());
-  const ObexHeader decoded = view.toHeader();
+  const ObexWireHeader decoded = view.toHeader();
   EXPECT_EQ(decoded, vector.header);
   EXPECT_TRUE(decoded.valid());
 
@@ -55,21 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeaderVector{"unicode_name",
                      {0x01, 0x00, 0x09, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00},
-                     ObexHeader::fromBytes(0x01, {0x00, 0x61, 0x00, 0x62, 0x00, 0x00})},
-        HeaderVector{"empty_name", {0x01, 0x00, 0x03}, ObexHeader::fromBytes(0x01, {})},
+                     ObexWireHeader::fromBytes(0x01, {0x00, 0x61, 0x00, 0x62, 0x00, 0x00})},
+        HeaderVector{"empty_name", {0x01, 0x00, 0x03}, ObexWireHeader::fromBytes(0x01, {})},
         HeaderVector{
             "bytes_type",
             {0x42, 0x00, 0x10, 'x', '-', 'b', 't', '/', 'm', 'e', 's', 's', 'a', 'g', 'e', 0x00},
-            ObexHeader::fromBytes(0x42, {'x', '-', 'b', 't', '/', 'm', 'e', 's', 's', 'a', 'g', 'e',
-                                         0x00})},
-        HeaderVector{"empty_end_of_body", {0x49, 0x00, 0x03}, ObexHeader::fromBytes(0x49, {})},
-        HeaderVector{"uint8_srm", {0x97, 0x01}, ObexHeader::fromUint8(0x97, 0x01)},
+            ObexWireHeader::fromBytes(0x42, {'x', '-', 'b', 't', '/', 'm', 'e', 's', 's', 'a', 'g',
+                                             'e', 0x00})},
+        HeaderVector{"empty_end_of_body", {0x49, 0x00, 0x03}, ObexWireHeader::fromBytes(0x49, {})},
+        HeaderVector{"uint8_srm", {0x97, 0x01}, ObexWireHeader::fromUint8(0x97, 0x01)},
         HeaderVector{"uint32_length",
                      {0xC3, 0x00, 0x01, 0x23, 0x45},
-                     ObexHeader::fromUint32(0xC3, 0x00012345)},
+                     ObexWireHeader::fromUint32(0xC3, 0x00012345)},
         HeaderVector{"uint32_connection_id",
                      {0xCB, 0xFF, 0xFF, 0xFF, 0xFE},
-                     ObexHeader::fromUint32(0xCB, 0xFFFFFFFE)}),
+                     ObexWireHeader::fromUint32(0xCB, 0xFFFFFFFE)}),
     [](const ::testing::TestParamInfo<HeaderVector>& info) { return info.param.name; });
 
 struct BadHeader {
@@ -89,7 +89,7 @@ TEST_P(BadHeaders, AreRefused) {
   const BadHeader& bad = GetParam();
   // A copy of exactly the given size: ASan reports any read past it.
   std::vector<std::uint8_t> exact(bad.wire);
-  ObexHeaderView view;
+  ObexWireHeaderView view;
   const ObexDecodeResult result = decodeHeader(exact.data(), exact.size(), view);
   EXPECT_EQ(result.error, bad.error) << describe(result.error);
   EXPECT_EQ(result.consumed, 0u);
@@ -109,16 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"uint32_cut", {0xCB, 0x00, 0x00, 0x01}, ObexParseError::kTruncatedHeader}),
     [](const ::testing::TestParamInfo<BadHeader>& info) { return info.param.name; });
 
-TEST(ObexHeader, ValueMustSuitTheIdentifiersEncoding) {
-  EXPECT_TRUE(ObexHeader::fromBytes(0x48, {1, 2, 3}).valid());
-  EXPECT_FALSE(ObexHeader::fromUint32(0x48, 7).valid());
-  EXPECT_FALSE(ObexHeader::fromBytes(0xC3, {0, 0, 0, 7}).valid());
-  EXPECT_FALSE(ObexHeader::fromUint32(0x97, 1).valid());
-  EXPECT_FALSE(ObexHeader::fromUint8(0xCB, 1).valid());
+TEST(ObexWireHeader, ValueMustSuitTheIdentifiersEncoding) {
+  EXPECT_TRUE(ObexWireHeader::fromBytes(0x48, {1, 2, 3}).valid());
+  EXPECT_FALSE(ObexWireHeader::fromUint32(0x48, 7).valid());
+  EXPECT_FALSE(ObexWireHeader::fromBytes(0xC3, {0, 0, 0, 7}).valid());
+  EXPECT_FALSE(ObexWireHeader::fromUint32(0x97, 1).valid());
+  EXPECT_FALSE(ObexWireHeader::fromUint8(0xCB, 1).valid());
   // Text is whole UTF-16 units; a sequence fits the 16-bit length with its 3-byte prefix.
-  EXPECT_FALSE(ObexHeader::fromBytes(0x01, {0x00, 0x61, 0x00}).valid());
-  EXPECT_TRUE(ObexHeader::fromBytes(0x48, Bytes(0xFFFF - 3)).valid());
-  EXPECT_FALSE(ObexHeader::fromBytes(0x48, Bytes(0xFFFF - 2)).valid());
+  EXPECT_FALSE(ObexWireHeader::fromBytes(0x01, {0x00, 0x61, 0x00}).valid());
+  EXPECT_TRUE(ObexWireHeader::fromBytes(0x48, Bytes(0xFFFF - 3)).valid());
+  EXPECT_FALSE(ObexWireHeader::fromBytes(0x48, Bytes(0xFFFF - 2)).valid());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(ObexRequestBuilder, ConnectProposesVersion10AndTheLargestPacket) {
   connect.connect = ObexConnectFields{};
   const Bytes target = {0x79, 0x61, 0x35, 0xF0, 0xF0, 0xC5, 0x11, 0xD8,
                         0x09, 0x66, 0x08, 0x00, 0x20, 0x0C, 0x9A, 0x66};
-  ObexRequestBuilder builder(connect, {ObexHeader::fromBytes(0x46, target)});
+  ObexRequestBuilder builder(connect, {ObexWireHeader::fromBytes(0x46, target)});
   ASSERT_EQ(builder.problem(), "");
   Bytes expected = {0x80, 0x00, 0x1A, 0x10, 0x00, 0xFF, 0xFF, 0x46, 0x00, 0x13};
   expected.insert(expected.end(), target.begin(), target.end());
@@ -50,9 +50,9 @@ TEST(ObexRequestBuilder, ConnectProposesVersion10AndTheLargestPacket) {
 TEST(ObexRequestBuilder, NameOfOnlyItsTerminatorGoesOutEmpty) {
   ObexRequestBuilder builder(
       params(0x83, 255, 7),
-      {ObexHeader::fromBytes(0x01, {0x00, 0x00}),
-       ObexHeader::fromBytes(0x42, {'x', '-', 'b', 't', '/', 'v', 'c', 'a', 'r', 'd', '-', 'l', 'i',
-                                    's', 't', 'i', 'n', 'g', 0x00})});
+      {ObexWireHeader::fromBytes(0x01, {0x00, 0x00}),
+       ObexWireHeader::fromBytes(0x42, {'x', '-', 'b', 't', '/', 'v', 'c', 'a', 'r', 'd', '-', 'l',
+                                        'i', 's', 't', 'i', 'n', 'g', 0x00})});
   ASSERT_EQ(builder.problem(), "");
   const Bytes expected = {0x83, 0x00, 0x21, 0xCB, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x03,
                           0x42, 0x00, 0x16, 'x',  '-',  'b',  't',  '/',  'v',  'c',  'a',
@@ -63,8 +63,8 @@ TEST(ObexRequestBuilder, NameOfOnlyItsTerminatorGoesOutEmpty) {
 TEST(ObexRequestBuilder, SetPathForwardNeverCreates) {
   ObexRequestBuilder::Params setPath = params(0x85, 255, 1);
   setPath.setPath = ObexSetPathFields{};
-  ObexRequestBuilder builder(setPath,
-                             {ObexHeader::fromBytes(0x01, {0x00, 0x70, 0x00, 0x62, 0x00, 0x00})});
+  ObexRequestBuilder builder(
+      setPath, {ObexWireHeader::fromBytes(0x01, {0x00, 0x70, 0x00, 0x62, 0x00, 0x00})});
   ASSERT_EQ(builder.problem(), "");
   const Bytes expected = {0x85, 0x00, 0x13, 0x02, 0x00, 0xCB, 0x00, 0x00, 0x00, 0x01,
                           0x01, 0x00, 0x09, 0x00, 0x70, 0x00, 0x62, 0x00, 0x00};
@@ -74,7 +74,7 @@ TEST(ObexRequestBuilder, SetPathForwardNeverCreates) {
 // What a sequence of request packets carries, taken apart again.
 struct Reassembled {
   Bytes body;
-  ObexHeaderList others;
+  ObexWireHeaderList others;
   std::vector<std::size_t> sizes;
   std::vector<std::uint8_t> codes;
 };
@@ -95,7 +95,7 @@ Reassembled reassemble(const std::vector<Bytes>& packets, std::uint32_t connecti
       EXPECT_EQ(view.headers[0].number, connectionId);
     }
     for (std::size_t i = 1; i < view.headers.size(); ++i) {
-      const ObexHeaderView& header = view.headers[i];
+      const ObexWireHeaderView& header = view.headers[i];
       if (header.id == 0x48 || header.id == 0x49) {
         bodyStarted = true;
         result.body.insert(result.body.end(), header.data, header.data + header.size);
@@ -122,18 +122,18 @@ class PutSegmentation : public ::testing::TestWithParam<Segmentation> {};
 TEST_P(PutSegmentation, CutsWithinThePacketSizeAndReassemblesIntact) {
   const Segmentation& segmentation = GetParam();
   const Bytes body = patternBody(segmentation.bodySize);
-  const ObexHeader type = ObexHeader::fromBytes(
+  const ObexWireHeader type = ObexWireHeader::fromBytes(
       0x42, {'x', '-', 'b', 't', '/', 'm', 'e', 's', 's', 'a', 'g', 'e', 0x00});
-  const ObexHeader appParameters = ObexHeader::fromBytes(0x4C, Bytes(200, 0x14));
+  const ObexWireHeader appParameters = ObexWireHeader::fromBytes(0x4C, Bytes(200, 0x14));
   // The body is given first: it still goes out after the other headers.
   ObexRequestBuilder builder(params(0x82, segmentation.maxPacketLength, 0x01020304),
-                             {ObexHeader::fromBytes(0x48, body), type, appParameters});
+                             {ObexWireHeader::fromBytes(0x48, body), type, appParameters});
   ASSERT_EQ(builder.problem(), "");
   const std::vector<Bytes> packets = allPackets(builder);
   const Reassembled result = reassemble(packets, 0x01020304);
 
   EXPECT_EQ(result.body, body);
-  EXPECT_EQ(result.others, (ObexHeaderList{type, appParameters}));
+  EXPECT_EQ(result.others, (ObexWireHeaderList{type, appParameters}));
   for (std::size_t i = 0; i < packets.size(); ++i) {
     EXPECT_LE(result.sizes[i], segmentation.maxPacketLength);
     EXPECT_EQ(result.codes[i], i + 1 == packets.size() ? 0x82 : 0x02) << "packet " << i;
@@ -162,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PutSegmentation,
 TEST(ObexRequestBuilder, GetHeadersSpreadOverPacketsThenBareFinalGets) {
   // Two headers that cannot share a 255-byte packet: the first GET packet goes without the
   // final bit, and after the last one each Continue is answered with a bare final GET.
-  const ObexHeader first = ObexHeader::fromBytes(0x4C, Bytes(200, 1));
-  const ObexHeader second = ObexHeader::fromBytes(0x42, Bytes(100, 2));
+  const ObexWireHeader first = ObexWireHeader::fromBytes(0x4C, Bytes(200, 1));
+  const ObexWireHeader second = ObexWireHeader::fromBytes(0x42, Bytes(100, 2));
   ObexRequestBuilder builder(params(0x83, 255, 9), {first, second});
   ASSERT_EQ(builder.problem(), "");
   const std::vector<Bytes> packets = allPackets(builder);
   const Reassembled result = reassemble(packets, 9);
   EXPECT_EQ(result.codes, (std::vector<std::uint8_t>{0x03, 0x83}));
-  EXPECT_EQ(result.others, (ObexHeaderList{first, second}));
+  EXPECT_EQ(result.others, (ObexWireHeaderList{first, second}));
   EXPECT_EQ(builder.continuation().flatten(),
             (Bytes{0x83, 0x00, 0x08, 0xCB, 0x00, 0x00, 0x00, 0x09}));
 }
@@ -178,15 +178,16 @@ TEST(ObexRequestBuilder, RefusesWhatCannotBeSent) {
   const struct {
     const char* name;
     std::uint8_t opcode;
-    ObexHeaderList headers;
+    ObexWireHeaderList headers;
   } cases[] = {
-      {"value of the wrong kind", 0x82, {ObexHeader::fromUint32(0x48, 1)}},
-      {"text of half a unit", 0x83, {ObexHeader::fromBytes(0x01, {0x00, 0x61, 0x00})}},
-      {"the engine's own Connection Id", 0x83, {ObexHeader::fromUint32(0xCB, 1)}},
-      {"a header larger than a packet", 0x82, {ObexHeader::fromBytes(0x4C, Bytes(250, 0))}},
+      {"value of the wrong kind", 0x82, {ObexWireHeader::fromUint32(0x48, 1)}},
+      {"text of half a unit", 0x83, {ObexWireHeader::fromBytes(0x01, {0x00, 0x61, 0x00})}},
+      {"the engine's own Connection Id", 0x83, {ObexWireHeader::fromUint32(0xCB, 1)}},
+      {"a header larger than a packet", 0x82, {ObexWireHeader::fromBytes(0x4C, Bytes(250, 0))}},
       {"a single-packet request that needs two",
        0x85,
-       {ObexHeader::fromBytes(0x42, Bytes(150, 0)), ObexHeader::fromBytes(0x4C, Bytes(150, 0))}},
+       {ObexWireHeader::fromBytes(0x42, Bytes(150, 0)),
+        ObexWireHeader::fromBytes(0x4C, Bytes(150, 0))}},
   };
   for (const auto& bad : cases) {
     ObexRequestBuilder::Params request = params(bad.opcode, 255, 1);

@@ -88,9 +88,9 @@ void writePeerMap(const std::string& text) {
 }
 
 error_code connectError(ObexClient& client, const BluetoothUuid& service) {
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client.connect({}, service, connected.handler());
-  const ObexResponse answer = connected.get();
+  const ObexRequestResult answer = connected.get();
   EXPECT_FALSE(client.isConnected());
   return answer.error;
 }
@@ -145,7 +145,7 @@ TEST(ObexTransports, PeerMapSendsEachServiceWhereItSays) {
 
   // The MAP access service goes to its TCP endpoint: the phone there reads our CONNECT.
   std::unique_ptr<ObexClient> client = ObexClient::forPeer(kPhone, {});
-  Completion<ObexResponse> connected;
+  Completion<ObexRequestResult> connected;
   client->connect({}, kMasService, connected.handler());
   const int accepted = phoneMap.accept();
   ASSERT_GE(accepted, 0);

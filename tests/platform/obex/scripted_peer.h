@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/obex/obex_packet.h"
-#include "platform/obex/obex_response.h"
+#include "platform/obex/obex_request_result.h"
 
 namespace veltramonic {
 namespace platform {
@@ -160,16 +160,16 @@ class Completion {
 };
 
 // A response packet with the given code and headers.
-inline ObexPacket response(std::uint8_t code, ObexHeaderList headers = {}) {
+inline ObexPacket response(std::uint8_t code, ObexWireHeaderList headers = {}) {
   ObexPacket packet;
   packet.code = code;
   packet.headers = std::move(headers);
   return packet;
 }
 
-inline ObexHeader bodyHeader(std::uint8_t id, const Bytes& all, std::size_t offset,
-                             std::size_t size) {
-  return ObexHeader::fromBytes(id, Bytes(all.begin() + offset, all.begin() + offset + size));
+inline ObexWireHeader bodyHeader(std::uint8_t id, const Bytes& all, std::size_t offset,
+                                 std::size_t size) {
+  return ObexWireHeader::fromBytes(id, Bytes(all.begin() + offset, all.begin() + offset + size));
 }
 
 // Bytes 0, 1, 2, ... 250, 0, 1, ...: a body whose every position is checkable.

@@ -16,8 +16,8 @@ namespace veltramonic {
 namespace uwp_osal {
 namespace {
 
-using platform::ObexHeader;
 using platform::ObexPacket;
+using platform::ObexWireHeader;
 using platform::testing::Bytes;
 using platform::testing::response;
 using platform::testing::ScriptedPeer;
@@ -36,7 +36,8 @@ std::unique_ptr<UwpObexClient> clientOver(
 // CONNECT answered with Success and a Connection Id; returns the request the peer saw.
 ObexPacket acceptConnect(ScriptedPeer& peer) {
   ObexPacket request = peer.readRequest();
-  ObexPacket answer = response(kSuccessFinal, {ObexHeader::fromUint32(obex::kHdrConnectionId, 7)});
+  ObexPacket answer =
+      response(kSuccessFinal, {ObexWireHeader::fromUint32(obex::kHdrConnectionId, 7)});
   answer.connect = platform::ObexConnectFields{};
   peer.write(answer);
   return request;
@@ -107,10 +108,10 @@ TEST(UwpObexClient, GetJoinsTheBodyAndInvertsTheFinalBit) {
   auto script = std::async(std::launch::async, [&] {
     ObexPacket first = peer.readRequest();
     peer.write(response(obex::kRspContinue | obex::kFinalBit,
-                        {ObexHeader::fromBytes(obex::kHdrBody, {'a', 0})}));
+                        {ObexWireHeader::fromBytes(obex::kHdrBody, {'a', 0})}));
     peer.readRequest();
-    peer.write(response(kSuccessFinal, {ObexHeader::fromBytes(obex::kHdrEndOfBody, {'b', 0}),
-                                        ObexHeader::fromBytes(obex::kHdrName, utf16be("h1"))}));
+    peer.write(response(kSuccessFinal, {ObexWireHeader::fromBytes(obex::kHdrEndOfBody, {'b', 0}),
+                                        ObexWireHeader::fromBytes(obex::kHdrName, utf16be("h1"))}));
     return first;
   });
   ObexResponseFuture future =
@@ -140,7 +141,7 @@ TEST(UwpObexClient, TextResponsesKeepTheBodyOfAFailure) {
   auto script = std::async(std::launch::async, [&] {
     peer.readRequest();
     peer.write(response(obex::kRspNotFound | obex::kFinalBit,
-                        {ObexHeader::fromBytes(obex::kHdrEndOfBody, {'a', 0, 'b', 0})}));
+                        {ObexWireHeader::fromBytes(obex::kHdrEndOfBody, {'a', 0, 'b', 0})}));
   });
   ObexResponseFuture future = client->get("", {}, 0);
   ObexResponsePtr answer = client->tryGetTextObexResponse(future, 0);
@@ -157,7 +158,8 @@ TEST(UwpObexClient, PutSendsNumbersInNetworkOrderAndTheBody) {
   const Bytes body = platform::testing::patternBody(1000);
   auto script = std::async(std::launch::async, [&] {
     ObexPacket request = peer.readRequest();
-    peer.write(response(kSuccessFinal, {ObexHeader::fromBytes(obex::kHdrName, utf16be("20001"))}));
+    peer.write(
+        response(kSuccessFinal, {ObexWireHeader::fromBytes(obex::kHdrName, utf16be("20001"))}));
     return request;
   });
   ObexResponseFuture future = client->put("outbox",

@@ -13,8 +13,8 @@ namespace veltramonic {
 namespace uwp_osal {
 namespace {
 
-using platform::ObexHeader;
 using platform::ObexPacket;
+using platform::ObexWireHeader;
 using platform::testing::Bytes;
 using platform::testing::ScriptedPeer;
 namespace obex = platform::obex;
@@ -35,7 +35,7 @@ int connectTo(const boost::asio::ip::tcp::endpoint& endpoint) {
   return fd;
 }
 
-ObexPacket request(uint8_t code, platform::ObexHeaderList headers) {
+ObexPacket request(uint8_t code, platform::ObexWireHeaderList headers) {
   ObexPacket packet;
   packet.code = code;
   packet.headers = std::move(headers);
@@ -63,7 +63,7 @@ TEST(UwpObexServer, DeliversEachRequestsTypeAndBody) {
   const auto target = kMapMessageNotificationTarget.toWire();
   ObexPacket connect =
       request(obex::kOpConnect,
-              {ObexHeader::fromBytes(obex::kHdrTarget, Bytes(target.begin(), target.end()))});
+              {ObexWireHeader::fromBytes(obex::kHdrTarget, Bytes(target.begin(), target.end()))});
   connect.connect = platform::ObexConnectFields{};
   phone.write(connect);
   const Bytes answer = phone.readPacket();
@@ -77,8 +77,8 @@ TEST(UwpObexServer, DeliversEachRequestsTypeAndBody) {
   typeValue.push_back(0);
   const Bytes report = {'<', 'M', 'A', 'P', '-', 'e', 'v', 'e', 'n', 't', '/', '>'};
   phone.write(request(obex::kOpPut | obex::kFinalBit,
-                      {ObexHeader::fromBytes(obex::kHdrType, typeValue),
-                       ObexHeader::fromBytes(obex::kHdrEndOfBody, report)}));
+                      {ObexWireHeader::fromBytes(obex::kHdrType, typeValue),
+                       ObexWireHeader::fromBytes(obex::kHdrEndOfBody, report)}));
   const Bytes put = phone.readPacket();
   ASSERT_FALSE(put.empty());
   EXPECT_EQ(put[0], obex::kRspSuccess | obex::kFinalBit);

@@ -1,8 +1,8 @@
 #pragma once
 
 // One OBEX header: an identifier whose top two bits fix how its value is carried (IrOBEX 1.2,
-// 2.1), and that value. ObexHeader owns its value and is what callers build requests from;
-// ObexHeaderView is what the decoder yields, pointing into the received packet without copying.
+// 2.1), and that value. ObexWireHeader owns its value and is what callers build requests from;
+// ObexWireHeaderView is what the decoder yields, pointing into the received packet without copying.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,22 +27,22 @@ inline ObexHeaderEncoding encodingOf(std::uint8_t id) {
 
 // The kind of value a caller hands over. The numbering is the one the library's header objects
 // report (0 byte sequence, 1 four-byte integer, 2 single byte), so it converts one to one.
-enum class ObexValueKind : std::uint8_t {
+enum class ObexWireValueKind : std::uint8_t {
   kBytes = 0,
   kUint32 = 1,
   kUint8 = 2,
 };
 
-class ObexHeader {
+class ObexWireHeader {
  public:
   // A text or byte-sequence header. Text is given already encoded: UTF-16BE with its NUL pair.
-  static ObexHeader fromBytes(std::uint8_t id, std::vector<std::uint8_t> value);
-  static ObexHeader fromUint8(std::uint8_t id, std::uint8_t value);
-  static ObexHeader fromUint32(std::uint8_t id, std::uint32_t value);
+  static ObexWireHeader fromBytes(std::uint8_t id, std::vector<std::uint8_t> value);
+  static ObexWireHeader fromUint8(std::uint8_t id, std::uint8_t value);
+  static ObexWireHeader fromUint32(std::uint8_t id, std::uint32_t value);
 
   std::uint8_t id() const { return id_; }
   ObexHeaderEncoding encoding() const { return encodingOf(id_); }
-  ObexValueKind kind() const { return kind_; }
+  ObexWireValueKind kind() const { return kind_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t>& mutableBytes() { return bytes_; }
   std::uint8_t uint8() const { return static_cast<std::uint8_t>(number_); }
@@ -54,35 +54,35 @@ class ObexHeader {
   std::size_t encodedSize() const;
   void appendTo(std::vector<std::uint8_t>& out) const;
 
-  bool operator==(const ObexHeader& other) const;
-  bool operator!=(const ObexHeader& other) const { return !(*this == other); }
+  bool operator==(const ObexWireHeader& other) const;
+  bool operator!=(const ObexWireHeader& other) const { return !(*this == other); }
 
  private:
-  ObexHeader(std::uint8_t id, ObexValueKind kind) : id_(id), kind_(kind) {}
+  ObexWireHeader(std::uint8_t id, ObexWireValueKind kind) : id_(id), kind_(kind) {}
 
   std::uint8_t id_;
-  ObexValueKind kind_;
+  ObexWireValueKind kind_;
   std::vector<std::uint8_t> bytes_;
   std::uint32_t number_ = 0;
 };
 
-using ObexHeaderList = std::vector<ObexHeader>;
+using ObexWireHeaderList = std::vector<ObexWireHeader>;
 
 // A received header. For text and byte sequences `data`/`size` point into the packet buffer
 // (valid while it is); for the two integer encodings `number` holds the value.
-struct ObexHeaderView {
+struct ObexWireHeaderView {
   std::uint8_t id = 0;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint32_t number = 0;
 
   ObexHeaderEncoding encoding() const { return encodingOf(id); }
-  ObexHeader toHeader() const;
+  ObexWireHeader toHeader() const;
 };
 
 // Decodes the header at the start of `data` (of `size` bytes: what is left of the packet).
 // On success `consumed` is the header's encoded size; nothing past `size` is read.
-ObexDecodeResult decodeHeader(const std::uint8_t* data, std::size_t size, ObexHeaderView& out);
+ObexDecodeResult decodeHeader(const std::uint8_t* data, std::size_t size, ObexWireHeaderView& out);
 
 // Big-endian helpers shared by the codecs.
 inline std::uint16_t readBigEndian16(const std::uint8_t* data) {

@@ -1,4 +1,4 @@
-#include "platform/obex/obex_header.h"
+#include "platform/obex/obex_wire_header.h"
 
 #include <utility>
 
@@ -17,40 +17,40 @@ bool isSequence(ObexHeaderEncoding encoding) {
 
 }  // namespace
 
-ObexHeader ObexHeader::fromBytes(std::uint8_t id, std::vector<std::uint8_t> value) {
-  ObexHeader header(id, ObexValueKind::kBytes);
+ObexWireHeader ObexWireHeader::fromBytes(std::uint8_t id, std::vector<std::uint8_t> value) {
+  ObexWireHeader header(id, ObexWireValueKind::kBytes);
   header.bytes_ = std::move(value);
   return header;
 }
 
-ObexHeader ObexHeader::fromUint8(std::uint8_t id, std::uint8_t value) {
-  ObexHeader header(id, ObexValueKind::kUint8);
+ObexWireHeader ObexWireHeader::fromUint8(std::uint8_t id, std::uint8_t value) {
+  ObexWireHeader header(id, ObexWireValueKind::kUint8);
   header.number_ = value;
   return header;
 }
 
-ObexHeader ObexHeader::fromUint32(std::uint8_t id, std::uint32_t value) {
-  ObexHeader header(id, ObexValueKind::kUint32);
+ObexWireHeader ObexWireHeader::fromUint32(std::uint8_t id, std::uint32_t value) {
+  ObexWireHeader header(id, ObexWireValueKind::kUint32);
   header.number_ = value;
   return header;
 }
 
-bool ObexHeader::valid() const {
+bool ObexWireHeader::valid() const {
   switch (encoding()) {
     case ObexHeaderEncoding::kUnicode:
-      return kind_ == ObexValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize &&
+      return kind_ == ObexWireValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize &&
              bytes_.size() % 2 == 0;
     case ObexHeaderEncoding::kBytes:
-      return kind_ == ObexValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize;
+      return kind_ == ObexWireValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize;
     case ObexHeaderEncoding::kUint8:
-      return kind_ == ObexValueKind::kUint8;
+      return kind_ == ObexWireValueKind::kUint8;
     case ObexHeaderEncoding::kUint32:
-      return kind_ == ObexValueKind::kUint32;
+      return kind_ == ObexWireValueKind::kUint32;
   }
   return false;
 }
 
-std::size_t ObexHeader::encodedSize() const {
+std::size_t ObexWireHeader::encodedSize() const {
   switch (encoding()) {
     case ObexHeaderEncoding::kUint8:
       return 2;
@@ -61,7 +61,7 @@ std::size_t ObexHeader::encodedSize() const {
   }
 }
 
-void ObexHeader::appendTo(std::vector<std::uint8_t>& out) const {
+void ObexWireHeader::appendTo(std::vector<std::uint8_t>& out) const {
   out.push_back(id_);
   switch (encoding()) {
     case ObexHeaderEncoding::kUint8:
@@ -77,29 +77,29 @@ void ObexHeader::appendTo(std::vector<std::uint8_t>& out) const {
   }
 }
 
-bool ObexHeader::operator==(const ObexHeader& other) const {
+bool ObexWireHeader::operator==(const ObexWireHeader& other) const {
   return id_ == other.id_ && kind_ == other.kind_ && bytes_ == other.bytes_ &&
          number_ == other.number_;
 }
 
-ObexHeader ObexHeaderView::toHeader() const {
+ObexWireHeader ObexWireHeaderView::toHeader() const {
   switch (encoding()) {
     case ObexHeaderEncoding::kUint8:
-      return ObexHeader::fromUint8(id, static_cast<std::uint8_t>(number));
+      return ObexWireHeader::fromUint8(id, static_cast<std::uint8_t>(number));
     case ObexHeaderEncoding::kUint32:
-      return ObexHeader::fromUint32(id, number);
+      return ObexWireHeader::fromUint32(id, number);
     default:
-      return ObexHeader::fromBytes(id, std::vector<std::uint8_t>(data, data + size));
+      return ObexWireHeader::fromBytes(id, std::vector<std::uint8_t>(data, data + size));
   }
 }
 
-ObexDecodeResult decodeHeader(const std::uint8_t* data, std::size_t size, ObexHeaderView& out) {
+ObexDecodeResult decodeHeader(const std::uint8_t* data, std::size_t size, ObexWireHeaderView& out) {
   ObexDecodeResult result;
   if (size < 1) {
     result.error = ObexParseError::kTruncatedHeader;
     return result;
   }
-  out = ObexHeaderView();
+  out = ObexWireHeaderView();
   out.id = data[0];
   const ObexHeaderEncoding encoding = out.encoding();
   if (isSequence(encoding)) {

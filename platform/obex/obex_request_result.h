@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/obex/obex_header.h"
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_protocol.h"
+#include "platform/obex/obex_wire_header.h"
 
 namespace veltramonic {
 namespace platform {
 
-struct ObexResponse {
+struct ObexRequestResult {
   // Set when the exchange failed (no final answer): boost::asio::error::timed_out for a silent
   // peer, ObexErrors::TransportDisconnected for a dropped link, ObexErrors::ParseFailure for a
   // malformed or out-of-protocol packet, boost::asio::error::message_size when the peer sent
@@ -37,7 +37,7 @@ struct ObexResponse {
   // The Application Parameters values received, joined (tag-length-value triples).
   std::vector<std::uint8_t> applicationParameters;
   // Every other header received (Who, Length, Connection Id, ...), in order.
-  ObexHeaderList headers;
+  ObexWireHeaderList headers;
   // The fixed fields of a CONNECT response.
   std::optional<ObexConnectFields> connect;
 
