@@ -5,6 +5,10 @@
 #include <sstream>
 #include <vector>
 
+#include "core/common/error_codes.h"
+#include "core/common/logging.h"
+#include "platform/bluetooth/bluetooth_address.h"
+
 namespace veltramonic {
 namespace platform {
 
@@ -17,34 +21,12 @@ class LineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 std::uint64_t parseAddress(const std::string& text) {
-  // "XX:XX:XX:XX:XX:XX": 17 characters, a ':' after each pair but the last.
-  if (text.size() != 17) {
+  const std::optional<std::uint64_t> address = parseBluetoothAddress(text);
+  if (!address) {
     throw LineError("'" + text + "' is not a Bluetooth address (XX:XX:XX:XX:XX:XX)");
   }
-  std::uint64_t address = 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const int high = hexDigit(text[3 * i]);
-    const int low = hexDigit(text[3 * i + 1]);
-    if (high < 0 || low < 0 || (i < 5 && text[3 * i + 2] != ':')) {
-      throw LineError("'" + text + "' is not a Bluetooth address (XX:XX:XX:XX:XX:XX)");
-    }
-    address = (address << 8) | static_cast<std::uint64_t>(high << 4 | low);
-  }
-  return address;
+  return *address;
 }
 
 tcp::endpoint parseEndpoint(const std::string& key, const std::string& text) {
@@ -133,7 +115,8 @@ PeerMap PeerMap::parse(const std::string& text, const std::string& origin) {
         throw LineError(fields[0] + " has an entry already");
       }
     } catch (const LineError& error) {
-      throw PeerMapError(origin + " line " + std::to_string(number) + ": " + error.what());
+      throw PeerMapError(ConfigurationErrors::code(ConfigurationErrors::FileMalformed),
+                         origin + " line " + std::to_string(number) + ": " + error.what());
     }
   }
   return map;
@@ -142,12 +125,14 @@ PeerMap PeerMap::parse(const std::string& text, const std::string& origin) {
 PeerMap PeerMap::load(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    throw PeerMapError("peer map " + path + " cannot be read");
+    throw PeerMapError(ConfigurationErrors::code(ConfigurationErrors::FileUnreadable),
+                       "peer map " + path + " cannot be read");
   }
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) {
-    throw PeerMapError("peer map " + path + " cannot be read");
+    throw PeerMapError(ConfigurationErrors::code(ConfigurationErrors::FileUnreadable),
+                       "peer map " + path + " cannot be read");
   }
   return parse(text.str(), path);
 }
@@ -158,6 +143,17 @@ PeerMap PeerMap::fromEnvironment() {
     return PeerMap();
   }
   return load(path);
+}
+
+PeerMap PeerMap::fromEnvironment(boost::system::error_code& error) {
+  try {
+    error = boost::system::error_code();
+    return fromEnvironment();
+  } catch (const PeerMapError& problem) {
+    VLT_LOG(kLogError, "configuration error: %s", problem.what());
+    error = problem.code();
+    return PeerMap();
+  }
 }
 
 const PeerEndpoints* PeerMap::find(std::uint64_t address) const {

@@ -16,6 +16,7 @@
 // traffic somewhere unintended.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,9 +28,16 @@ namespace platform {
 
 constexpr const char* kPeerMapVariable = "VELTRAMONIC_PEER_MAP";
 
+// A map that cannot be read (ConfigurationErrors::FileUnreadable) or is not well formed
+// (ConfigurationErrors::FileMalformed); the text names the file and, when malformed, the line.
 class PeerMapError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  PeerMapError(boost::system::error_code code, const std::string& what)
+      : std::runtime_error(what), code_(code) {}
+  boost::system::error_code code() const { return code_; }
+
+ private:
+  boost::system::error_code code_;
 };
 
 struct PeerEndpoints {
@@ -48,6 +56,9 @@ class PeerMap {
   // The file named by VELTRAMONIC_PEER_MAP, read now (so that a map written after start-up is
   // seen); an empty map when the variable is unset or empty. Throws PeerMapError.
   static PeerMap fromEnvironment();
+  // The same without throwing, for a connect or publish that the map decides: a map that cannot
+  // be had is logged as a configuration error, `error` gets its code and the map is empty.
+  static PeerMap fromEnvironment(boost::system::error_code& error);
 
   // The entry of a 48-bit address (most significant byte first), or nullptr.
   const PeerEndpoints* find(std::uint64_t address) const;

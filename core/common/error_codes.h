@@ -1,7 +1,8 @@
 #pragma once
 
 // One numbering of error codes shared with the host: a category per error tag, all values
-// above VLT_ERROR_BASE, and SwigErrorCategory for codes the host makes up itself.
+// above VLT_ERROR_BASE, and SwigErrorCategory for codes the host makes up itself. The library's
+// own tags (VLT_LIBRARY_ERROR_TAGS) use the same categories above the shared range.
 
 #include <boost/system/error_code.hpp>
 #include <stdexcept>
@@ -66,6 +67,7 @@ class ErrorCategory final : public boost::system::error_category {
     }                                                                        \
   };
 VLT_ERROR_TAGS(VLT_DECLARE_ERROR_TAG)
+VLT_LIBRARY_ERROR_TAGS(VLT_DECLARE_ERROR_TAG)
 #undef VLT_DECLARE_ERROR_TAG
 
 // The category for codes that the host makes up. Texts are "Swig Error: <value>", made once

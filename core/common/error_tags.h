@@ -62,4 +62,11 @@
   X(SettingsErrors, 22149, SettingDoesNotExist, SettingDifferentType, FailedToUpdateStartupTask) \
   X(VeltramonicErrorsEnd, 24999, Last) \
   /* end of list */
+
+// The library's own codes, for failures the shared list has no code for: a configuration file
+// that cannot be read or that is not well formed (a malformed packet is ObexErrors::ParseFailure).
+// They are numbered above the shared range and are not part of the host's enumeration.
+#define VLT_LIBRARY_ERROR_TAGS(X) \
+  X(ConfigurationErrors, 25000, FileUnreadable, FileMalformed) \
+  /* end of list */
 // clang-format on

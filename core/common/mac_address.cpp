@@ -1,19 +1,10 @@
 #include "core/common/mac_address.h"
 
+#include <algorithm>
+
+#include "platform/bluetooth/bluetooth_address.h"
+
 namespace veltramonic {
-namespace {
-
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9')
-    return c - u'0';
-  if (c >= u'a' && c <= u'f')
-    return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F')
-    return c - u'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 CMacAddress::CMacAddress() = default;
 
@@ -31,21 +22,14 @@ CMacAddress::CMacAddress(const std::string& text) {
   parse(wide.data(), wide.size());
 }
 
-CMacAddress::CMacAddress(uint64_t value) {
-  for (size_t i = 0; i < kSize; ++i) {
-    address_[i] = static_cast<uint8_t>(value >> (8 * (kSize - 1 - i)));
-  }
+CMacAddress::CMacAddress(uint64_t value) : address_(platform::bluetoothAddressBytes(value)) {
   writeText();
 }
 
 CMacAddress::~CMacAddress() = default;
 
 uint64_t CMacAddress::getUllAddress() const {
-  uint64_t value = 0;
-  for (uint8_t byte : address_) {
-    value = (value << 8) | byte;
-  }
-  return value;
+  return platform::bluetoothAddressValue(address_);
 }
 
 std::wstring CMacAddress::getStdStringAddress() const {
@@ -74,8 +58,8 @@ void CMacAddress::parse(const char16_t* text, size_t length) {
     const size_t low = high + 1;
     if (low >= length)
       break;  // a short text still counts as parsed
-    const int highValue = hexValue(text[high]);
-    const int lowValue = hexValue(text[low]);
+    const int highValue = platform::hexDigitValue(text[high]);
+    const int lowValue = platform::hexDigitValue(text[low]);
     if (highValue < 0 || lowValue < 0) {
       clear();
       return;
@@ -86,12 +70,9 @@ void CMacAddress::parse(const char16_t* text, size_t length) {
 }
 
 void CMacAddress::writeText() {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  for (size_t i = 0; i < kSize; ++i) {
-    text_[3 * i] = kDigits[address_[i] >> 4];
-    text_[3 * i + 1] = kDigits[address_[i] & 0x0F];
-    text_[3 * i + 2] = i + 1 < kSize ? u':' : u'\0';
-  }
+  const std::string text = platform::formatBluetoothAddress(getUllAddress());
+  text_.fill(u'\0');
+  std::copy(text.begin(), text.end(), text_.begin());
 }
 
 }  // namespace veltramonic

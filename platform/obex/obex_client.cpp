@@ -22,12 +22,8 @@ constexpr std::uint16_t kPbapServer = 0x112F;
 std::shared_ptr<ObexConnector> connectorForPeer(std::uint64_t address,
                                                 const BluetoothUuid& serviceUuid,
                                                 error_code& error) {
-  PeerMap map;
-  try {
-    map = PeerMap::fromEnvironment();
-  } catch (const PeerMapError& problem) {
-    VLT_LOG(kLogError, "%s", problem.what());
-    error = ObexErrors::code(ObexErrors::ParseFailure);
+  const PeerMap map = PeerMap::fromEnvironment(error);
+  if (error) {
     return nullptr;
   }
   if (const PeerEndpoints* peer = map.find(address)) {

@@ -32,13 +32,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bluetooth/bluetooth_uuid.h"
 #include "platform/obex/obex_event_loop.h"
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 #include "platform/obex/obex_wire_header.h"
-#include "platform/obex/sdp_channel_lookup.h"
 
 namespace veltramonic {
 namespace platform {
@@ -57,7 +57,8 @@ class ObexClient {
   // A phone by Bluetooth address (48 bits, the first printed byte most significant). At each
   // connect the peer map (platform/peer_map.h) decides the transport: the TCP endpoint of the
   // service in the phone's entry (map= for the MAP access service 0x1132, pbap= for the PBAP
-  // server 0x112F), else RFCOMM with the channel found by SDP.
+  // server 0x112F), else RFCOMM with the channel found by SDP. A map that cannot be read or is
+  // malformed fails the connect with ConfigurationErrors::FileUnreadable or FileMalformed.
   static std::unique_ptr<ObexClient> forPeer(std::uint64_t address, const ObexSettings& settings);
   // A fixed transport: OBEX over TCP (the emulated phone, interop peers), an RFCOMM channel, a
   // stream handed in (makeAdoptingConnector); the service UUID given to connect is not used.

@@ -15,13 +15,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/bluetooth/bluetooth_uuid.h"
 #include "platform/obex/obex_client_exchange.h"
 #include "platform/obex/obex_link.h"
 #include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 #include "platform/obex/obex_wire_header.h"
-#include "platform/obex/sdp_channel_lookup.h"
 
 namespace veltramonic {
 namespace platform {

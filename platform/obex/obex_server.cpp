@@ -141,12 +141,10 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
 namespace {
 
 std::shared_ptr<ObexListener> listenerForPeer(std::uint64_t address) {
-  PeerMap map;
-  try {
-    map = PeerMap::fromEnvironment();
-  } catch (const PeerMapError& problem) {
-    VLT_LOG(kLogError, "%s", problem.what());
-    return nullptr;
+  error_code error;
+  const PeerMap map = PeerMap::fromEnvironment(error);
+  if (error) {
+    return nullptr;  // logged as a configuration error; publish fails
   }
   const PeerEndpoints* peer = map.find(address);
   if (peer != nullptr && peer->mns) {

@@ -1,9 +1,5 @@
 #include "platform/obex/rfcomm_transport.h"
 
-#include <bluetooth/bluetooth.h>
-#include <bluetooth/rfcomm.h>
-#include <sys/socket.h>
-
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +8,9 @@
 
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
+#include "platform/bluetooth/bluetooth_address.h"
+#include "platform/bluetooth/bluez_socket.h"
+#include "platform/bluetooth/sdp_channel_lookup.h"
 
 namespace veltramonic {
 namespace platform {
@@ -22,18 +21,6 @@ using boost::asio::generic::stream_protocol;
 using boost::system::error_code;
 
 using RfcommAcceptor = boost::asio::basic_socket_acceptor<stream_protocol>;
-
-const stream_protocol kRfcomm(AF_BLUETOOTH, BTPROTO_RFCOMM);
-
-stream_protocol::endpoint rfcommEndpoint(std::uint64_t address, std::uint8_t channel) {
-  sockaddr_rc socketAddress{};
-  socketAddress.rc_family = AF_BLUETOOTH;
-  for (int i = 0; i < 6; ++i) {
-    socketAddress.rc_bdaddr.b[i] = static_cast<std::uint8_t>(address >> (8 * i));
-  }
-  socketAddress.rc_channel = channel;
-  return stream_protocol::endpoint(&socketAddress, sizeof(socketAddress), BTPROTO_RFCOMM);
-}
 
 class RfcommConnector : public ObexConnector {
  public:
@@ -88,7 +75,7 @@ class RfcommConnector : public ObexConnector {
     socket_ = std::make_shared<ObexStream>(context);
     std::shared_ptr<ObexStream> socket = socket_;
     error_code error;
-    socket->open(kRfcomm, error);
+    socket->open(rfcommProtocol(), error);
     if (error) {
       VLT_LOG(kLogError, "no RFCOMM socket for %s: %s", describe().c_str(),
               error.message().c_str());
@@ -128,7 +115,7 @@ class RfcommListener : public ObexListener {
   error_code open(boost::asio::io_context& context) override {
     acceptor_ = std::make_shared<RfcommAcceptor>(context);
     error_code error;
-    acceptor_->open(kRfcomm, error);
+    acceptor_->open(rfcommProtocol(), error);
     if (!error) {
       acceptor_->bind(rfcommEndpoint(0, channel_), error);
     }
@@ -136,11 +123,9 @@ class RfcommListener : public ObexListener {
       acceptor_->listen(boost::asio::socket_base::max_listen_connections, error);
     }
     if (!error) {
-      sockaddr_rc bound{};
-      socklen_t size = sizeof(bound);
-      if (::getsockname(acceptor_->native_handle(), reinterpret_cast<sockaddr*>(&bound), &size) ==
-          0) {
-        channel_ = bound.rc_channel;
+      const std::uint8_t bound = boundRfcommChannel(acceptor_->native_handle());
+      if (bound != 0) {
+        channel_ = bound;
       }
     }
     if (error) {

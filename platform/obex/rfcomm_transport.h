@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/bluetooth/bluetooth_uuid.h"
 #include "platform/obex/obex_transport.h"
-#include "platform/obex/sdp_channel_lookup.h"
 
 namespace veltramonic {
 namespace platform {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/common/error_codes.h"
+#include "core/common/logging.h"
 #include "tests/support/temp_dir.h"
 
 namespace veltramonic {
@@ -72,6 +74,7 @@ TEST(PeerMap, RefusesMalformedLinesNamingThem) {
       const std::string message = error.what();
       EXPECT_NE(message.find("phones.map line 2: "), std::string::npos) << message;
       EXPECT_NE(message.find(bad.reason), std::string::npos) << message;
+      EXPECT_EQ(error.code(), ConfigurationErrors::code(ConfigurationErrors::FileMalformed));
     }
   }
 }
@@ -91,6 +94,16 @@ TEST(PeerMap, IsReadFromTheFileTheEnvironmentNames) {
   setenv(kPeerMapVariable, path.c_str(), 1);
   // Named but missing: an error, not an empty map that would quietly send phones to BlueZ.
   EXPECT_THROW(PeerMap::fromEnvironment(), PeerMapError);
+  set_log_level(kLogError);
+  boost::system::error_code error;
+  EXPECT_TRUE(PeerMap::fromEnvironment(error).empty());
+  EXPECT_EQ(error, ConfigurationErrors::code(ConfigurationErrors::FileUnreadable));
+
+  std::ofstream(path) << "00:11:22:33:44:55 hid=127.0.0.1\n";
+  EXPECT_TRUE(PeerMap::fromEnvironment(error).empty());
+  EXPECT_EQ(error, ConfigurationErrors::code(ConfigurationErrors::FileMalformed));
+  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  EXPECT_NE(log.find("configuration error: " + path + " line 1: hid:"), std::string::npos) << log;
 
   std::ofstream(path) << "00:11:22:33:44:55 hid=127.0.0.1:7000\n";
   const PeerMap map = PeerMap::fromEnvironment();

@@ -169,10 +169,19 @@ TEST(ObexTransports, PeerMapSendsEachServiceWhereItSays) {
 }
 
 TEST(ObexTransports, MalformedPeerMapFailsConnectAndPublish) {
+  // A configuration error, not a malformed packet; the publish that cannot use the map says so.
+  set_log_level(kLogError);
   writePeerMap("00:11:22:33:44:55 map=127.0.0.1\n");
   EXPECT_EQ(connectError(*ObexClient::forPeer(kPhone, {}), kMasService),
-            ObexErrors::code(ObexErrors::ParseFailure));
+            ConfigurationErrors::code(ConfigurationErrors::FileMalformed));
+  writePeerMap("00:11:22:33:44:55 mns=127.0.0.1:0 mns=127.0.0.1:0\n");
   EXPECT_FALSE(ObexServer::forPeer(kPhone, {})->publish(0x1133, {}, {}));
+  const std::string log =
+      veltramonic::testing::readFile(veltramonic::testing::processTempDir() + "/tarnwell.uwp.log");
+  EXPECT_NE(log.find("configuration error: " + veltramonic::testing::processTempDir() +
+                     "/phones.map line 1: 'mns' given twice"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // descriptor list of the first record that has one. Runs on libbluetooth's non-blocking SDP
 // client, driven by the io_context, so that a slow phone never holds the engine's thread.
 
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/system/error_code.hpp>
@@ -15,17 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/bluetooth/bluetooth_uuid.h"
+
 namespace veltramonic {
 namespace platform {
-
-// A 128-bit UUID in its textual byte order (as it goes on the wire).
-using BluetoothUuid = std::array<std::uint8_t, 16>;
-
-// The 16-bit short form of a UUID built on the Bluetooth base UUID, or 0 for any other.
-std::uint16_t shortUuid(const BluetoothUuid& uuid);
-
-// "00:11:22:33:44:55" from the 48-bit number whose most significant byte is printed first.
-std::string formatBluetoothAddress(std::uint64_t address);
 
 class SdpChannelLookup : public std::enable_shared_from_this<SdpChannelLookup> {
  public:

@@ -1,4 +1,4 @@
-#include "platform/obex/sdp_channel_lookup.h"
+#include "platform/bluetooth/sdp_channel_lookup.h"
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/sdp.h>
@@ -8,12 +8,13 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
+#include "platform/bluetooth/bluetooth_address.h"
+#include "platform/bluetooth/bluez_socket.h"
 
 namespace veltramonic {
 namespace platform {
@@ -21,19 +22,6 @@ namespace platform {
 namespace {
 
 using boost::system::error_code;
-
-// The Bluetooth base UUID 00000000-0000-1000-8000-00805F9B34FB without its 32-bit prefix.
-constexpr std::uint8_t kBaseUuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                            0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
-
-bdaddr_t toBdaddr(std::uint64_t address) {
-  // BlueZ keeps addresses least significant byte first.
-  bdaddr_t result;
-  for (int i = 0; i < 6; ++i) {
-    result.b[i] = static_cast<std::uint8_t>(address >> (8 * i));
-  }
-  return result;
-}
 
 sdp_session_t* asSession(void* session) {
   return static_cast<sdp_session_t*>(session);
@@ -53,23 +41,6 @@ int rfcommChannelOf(const sdp_record_t* record) {
 }
 
 }  // namespace
-
-std::uint16_t shortUuid(const BluetoothUuid& uuid) {
-  if (uuid[0] != 0 || uuid[1] != 0 || std::memcmp(uuid.data() + 4, kBaseUuidTail, 12) != 0) {
-    return 0;
-  }
-  return static_cast<std::uint16_t>((uuid[2] << 8) | uuid[3]);
-}
-
-std::string formatBluetoothAddress(std::uint64_t address) {
-  char text[18];
-  std::snprintf(
-      text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X",
-      static_cast<unsigned>((address >> 40) & 0xFF), static_cast<unsigned>((address >> 32) & 0xFF),
-      static_cast<unsigned>((address >> 24) & 0xFF), static_cast<unsigned>((address >> 16) & 0xFF),
-      static_cast<unsigned>((address >> 8) & 0xFF), static_cast<unsigned>(address & 0xFF));
-  return text;
-}
 
 std::shared_ptr<SdpChannelLookup> SdpChannelLookup::start(boost::asio::io_context& context,
                                                           std::uint64_t address,
