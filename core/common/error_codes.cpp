@@ -31,8 +31,11 @@ const char* SwigErrorCategory::name() const noexcept {
   return "SwigErrorCategory";
 }
 
-std::string SwigErrorCategory::message(int value) const {
-  // Shared by every instance: the text of a value does not depend on the instance.
+namespace {
+
+// The text of a value, made at the first request and kept for the life of the process; shared
+// by every instance, since the text does not depend on the instance.
+const std::string& swigErrorText(int value) {
   static std::mutex mutex;
   static std::map<int, std::string> texts;
   std::lock_guard<std::mutex> lock(mutex);
@@ -41,6 +44,20 @@ std::string SwigErrorCategory::message(int value) const {
     it = texts.emplace(value, "Swig Error: " + std::to_string(value)).first;
   }
   return it->second;
+}
+
+}  // namespace
+
+std::string SwigErrorCategory::message(int value) const {
+  return swigErrorText(value);
+}
+
+const char* SwigErrorCategory::message(int value, char* buffer, std::size_t length) const noexcept {
+  try {
+    return swigErrorText(value).c_str();
+  } catch (...) {
+    return boost::system::error_category::message(value, buffer, length);
+  }
 }
 
 boost::system::error_code SwigErrorCategory::error_code(int value) const {

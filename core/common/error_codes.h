@@ -5,6 +5,7 @@
 // own tags (VLT_LIBRARY_ERROR_TAGS) use the same categories above the shared range.
 
 #include <boost/system/error_code.hpp>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ class SwigErrorCategory : public boost::system::error_category {
   ~SwigErrorCategory() = default;
   const char* name() const noexcept override;
   std::string message(int value) const override;
+  // The stored text itself, shared by every instance (the buffer is not used).
+  const char* message(int value, char* buffer, std::size_t length) const noexcept override;
   boost::system::error_code error_code(int value) const;
 };
 

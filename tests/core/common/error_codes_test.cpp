@@ -62,7 +62,38 @@ TEST(ErrorCodes, EqualValuesOfDifferentTagsDiffer) {
   EXPECT_EQ(service.value(), start.value());
   EXPECT_NE(service, start);
   EXPECT_EQ(service, ServiceErrors::code(ServiceErrors::AlreadyConnected));
-  EXPECT_EQ(&ServiceErrors::category(), &ServiceErrors::category());
+  // Each code carries its tag's one category; codes of two tags carry two.
+  EXPECT_EQ(&service.category(), &ServiceErrors::category());
+  EXPECT_EQ(&ServiceErrors::code(ServiceErrors::InvalidKey).category(), &service.category());
+  EXPECT_EQ(&start.category(), &VeltramonicErrorsStart::category());
+  EXPECT_NE(&service.category(), &start.category());
+}
+
+// The table of a tag runs from Success (its Base) to AfterLast: the value just past it, and the
+// one just below the Base, name the number instead of reading past either end.
+TEST(ErrorCodes, TheMessageTableEndsAtAfterLast) {
+#define VLT_CHECK_BOUNDS(Tag, ...)                                                            \
+  EXPECT_EQ(Tag().getErrorCode(Tag::AfterLast).message(),                                     \
+            std::string("'Category: struct veltramonic::") + #Tag +                           \
+                ", Message: Error code - AfterLast'");                                        \
+  EXPECT_EQ(Tag().getErrorCode(Tag::AfterLast + 1).message(),                                 \
+            std::string("'Category: struct veltramonic::") + #Tag +                           \
+                ", Message: Unknown error code " + std::to_string(Tag::AfterLast + 1) + "'"); \
+  EXPECT_EQ(Tag().getErrorCode(Tag::Base - 1).message(),                                      \
+            std::string("'Category: struct veltramonic::") + #Tag +                           \
+                ", Message: Unknown error code " + std::to_string(Tag::Base - 1) + "'");
+  VLT_ERROR_TAGS(VLT_CHECK_BOUNDS)
+  VLT_LIBRARY_ERROR_TAGS(VLT_CHECK_BOUNDS)
+#undef VLT_CHECK_BOUNDS
+}
+
+TEST(ErrorCodes, ConfigurationErrorsAreTheLibrarysOwnAboveTheSharedRange) {
+  EXPECT_GT(ConfigurationErrors::FileUnreadable, VeltramonicErrorsEnd::Last);
+  EXPECT_EQ(ConfigurationErrors::code(ConfigurationErrors::FileMalformed).message(),
+            "'Category: struct veltramonic::ConfigurationErrors, Message: Error code - "
+            "FileMalformed'");
+  EXPECT_NE(ConfigurationErrors::code(ConfigurationErrors::FileMalformed),
+            ObexErrors::code(ObexErrors::ParseFailure));
 }
 
 TEST(ErrorCodes, ValuesOutsideTheTableNameTheNumber) {
@@ -79,6 +110,15 @@ TEST(SwigErrorCategory, TextsAreMadeOnceAndShared) {
   EXPECT_EQ(category.message(-5), "Swig Error: -5");
   EXPECT_EQ(category.message(-5), "Swig Error: -5");
   EXPECT_EQ(GlobalCategory.message(-5), "Swig Error: -5");
+  // One stored text per value, the same for every instance and every request.
+  char buffer[64];
+  const char* stored = category.message(-5, buffer, sizeof(buffer));
+  EXPECT_STREQ(stored, "Swig Error: -5");
+  EXPECT_NE(stored, buffer);
+  EXPECT_EQ(category.message(-5, buffer, sizeof(buffer)), stored);
+  EXPECT_EQ(GlobalCategory.message(-5, buffer, sizeof(buffer)), stored);
+  EXPECT_EQ(SwigErrorCategory().message(-5, buffer, sizeof(buffer)), stored);
+  EXPECT_NE(category.message(-6, buffer, sizeof(buffer)), stored);
   const auto code = category.error_code(12);
   EXPECT_EQ(code.value(), 12);
   EXPECT_EQ(&code.category(), &category);

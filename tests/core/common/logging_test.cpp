@@ -1,6 +1,7 @@
 #include "core/common/logging.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -332,6 +333,40 @@ TEST(LoggingTest, NamePrefixAndSuffixShapeTheFileName) {
   EXPECT_EQ(get_log_name(), L"a_tarnwell.uwp_b.log");
   EXPECT_EQ(entriesOf(processTempDir()), std::vector<std::string>{"a_tarnwell.uwp_b.log"});
   EXPECT_EQ(fileLines("a_tarnwell.uwp_b.log").back().text, "named");
+}
+
+// The file rotates at 64 MiB. A file left by an earlier run (sparse, so nothing is written to
+// fill it) is continued: just below the size it takes the first lines, and when a line no
+// longer fits it is padded to exactly 64 MiB and rotated.
+constexpr off_t kRotationSize = off_t{64} << 20;
+
+off_t sizeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+void leaveEarlierLogFile(off_t size) {
+  const int fd = ::open(logPath().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+TEST(LoggingTest, FileJustBelow64MiBIsContinued) {
+  leaveEarlierLogFile(kRotationSize - 4096);
+  set_log_level(kLogTrace);
+  tarnwell_log(kLogDebug, VLT_LOG_TAG, "still fits");
+  EXPECT_FALSE(exists(logPath("tarnwell.uwp.1.log")));
+  EXPECT_GT(sizeOf(logPath()), kRotationSize - 4096);
+  EXPECT_LE(sizeOf(logPath()), kRotationSize);
+}
+
+TEST(LoggingTest, FileRotatesAtExactly64MiB) {
+  leaveEarlierLogFile(kRotationSize - 10);
+  set_log_level(kLogTrace);
+  tarnwell_log(kLogDebug, VLT_LOG_TAG, "does not fit");
+  EXPECT_EQ(sizeOf(logPath("tarnwell.uwp.1.log")), kRotationSize);
+  EXPECT_EQ(textsOf(fileLines()), (std::vector<std::string>{startLine(kLogTrace), "does not fit"}));
 }
 
 TEST(LoggingTest, HeaderOpensTheFile) {

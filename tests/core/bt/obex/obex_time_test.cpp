@@ -74,15 +74,16 @@ TEST(ObexTime, CacheKeysOnTheTextAsGivenAndPurgesWhole) {
   ObexTime::obexTimeToPosixTime(ascii);
   EXPECT_EQ(ObexTime::cachedTextCount(), before + 2) << "one entry per text as given";
 
-  // Fill to the limit with distinct texts; failed parses are cached like good ones.
-  size_t next = 0;
-  while (ObexTime::cachedTextCount() < ObexTime::kCacheLimit) {
-    ObexTime::obexTimeToPosixTime(L"stamp " + std::to_wstring(next++));
+  // Fill to the limit, 10,000 texts, with distinct texts; failed parses are cached like good
+  // ones. Bounded, so that a smaller limit fails here instead of looping.
+  constexpr size_t kLimit = 10000;
+  for (size_t next = 0; ObexTime::cachedTextCount() < kLimit && next < kLimit; ++next) {
+    ObexTime::obexTimeToPosixTime(L"stamp " + std::to_wstring(next));
   }
-  EXPECT_EQ(ObexTime::cachedTextCount(), ObexTime::kCacheLimit);
+  EXPECT_EQ(ObexTime::cachedTextCount(), kLimit);
   // A hit does not purge.
   ObexTime::obexTimeToPosixTime(ascii);
-  EXPECT_EQ(ObexTime::cachedTextCount(), ObexTime::kCacheLimit);
+  EXPECT_EQ(ObexTime::cachedTextCount(), kLimit);
 
   // The next distinct text clears the cache before it is stored.
   EXPECT_EQ(ObexTime::obexTimeToPosixTime(L"19991231T235959"),

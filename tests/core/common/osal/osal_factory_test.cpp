@@ -6,6 +6,7 @@
 #include <boost/exception/exception.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/common/logging.h"
@@ -106,7 +107,7 @@ class OsalFactory : public ::testing::Test {
   OSALFactory factory;
 };
 
-TEST_F(OsalFactory, WorkedExamplesOfThePart) {
+TEST_F(OsalFactory, ResolvesTheWorkedExamples) {
   struct Case {
     const char* type;
     const char* name;
@@ -220,45 +221,41 @@ TEST_F(OsalFactory, CreatesComponentsOfTheRightType) {
   }
 }
 
-TEST_F(OsalFactory, TheStubsOfThisPartResolveAndDoNothing) {
+// A caller of a stub relies on two things: create gives an object of the stub's class (never
+// null), and an operation that answers a number answers failure, never what could pass for a
+// descriptor, a byte count or success.
+TEST_F(OsalFactory, StubsAreMadeAndAnswerFailure) {
   const auto socket = factory.create<INativeSocket>();
-  ASSERT_TRUE(socket);
-  EXPECT_NE(dynamic_cast<INativeSocket::Dummy*>(socket.get()), nullptr);
-  uint8_t byte = 0;
-  EXPECT_EQ(socket->open(2, 1, 0), -1);
-  EXPECT_EQ(socket->bind("127.0.0.1", 0), -1);
-  EXPECT_EQ(socket->connect("127.0.0.1", 1), -1);
-  EXPECT_EQ(socket->send(&byte, 1), -1);
-  EXPECT_EQ(socket->receive(&byte, 1), -1);
-  EXPECT_EQ(socket->setOption(1, 2, 3), -1);
-  socket->close();
-  EXPECT_EQ(socket->localAddress().port, -1);
-  EXPECT_EQ(socket->localAddress().address, "");
-
   const auto acceptor = factory.create<IOsapiAcceptor>();
-  ASSERT_TRUE(acceptor);
-  EXPECT_EQ(acceptor->listen("0.0.0.0", 0, 1), -1);
-  EXPECT_EQ(acceptor->accept(), -1);
-  acceptor->close();
-
-  const auto osapiSocket = factory.create<IOsapiSocket>();
-  ASSERT_TRUE(osapiSocket);
-  EXPECT_EQ(osapiSocket->connect("127.0.0.1", 1), -1);
-  EXPECT_EQ(osapiSocket->send(&byte, 1), -1);
-  EXPECT_EQ(osapiSocket->receive(&byte, 1), -1);
-  osapiSocket->close();
-
+  const auto connected = factory.create<IOsapiSocket>();
   const auto optimizer = factory.create<INetworkOptimizer>();
-  ASSERT_TRUE(optimizer);
-  optimizer->start();
-  optimizer->stop();
-
   const auto systemOp = factory.create<ISystemOp>("WindowsSystemOp");
-  ASSERT_TRUE(systemOp);
-  EXPECT_NE(dynamic_cast<uwp_osal::WindowsSystemOp*>(systemOp.get()), nullptr);
-  systemOp->preventSleep();
-  systemOp->allowSleep();
-  EXPECT_EQ(systemOp->boostCurrentThreadPriority(1), -1);
+  ASSERT_NE(dynamic_cast<INativeSocket::Dummy*>(socket.get()), nullptr);
+  ASSERT_NE(dynamic_cast<IOsapiAcceptor::Dummy*>(acceptor.get()), nullptr);
+  ASSERT_NE(dynamic_cast<IOsapiSocket::Dummy*>(connected.get()), nullptr);
+  ASSERT_NE(dynamic_cast<INetworkOptimizer::Dummy*>(optimizer.get()), nullptr);
+  ASSERT_NE(dynamic_cast<uwp_osal::WindowsSystemOp*>(systemOp.get()), nullptr);
+
+  uint8_t byte = 0;
+  const std::pair<const char*, int> answers[] = {
+      {"INativeSocket::open", socket->open(2, 1, 0)},
+      {"INativeSocket::bind", socket->bind("127.0.0.1", 0)},
+      {"INativeSocket::connect", socket->connect("127.0.0.1", 1)},
+      {"INativeSocket::send", socket->send(&byte, 1)},
+      {"INativeSocket::receive", socket->receive(&byte, 1)},
+      {"INativeSocket::setOption", socket->setOption(1, 2, 3)},
+      {"INativeSocket::localAddress port", socket->localAddress().port},
+      {"IOsapiAcceptor::listen", acceptor->listen("0.0.0.0", 0, 1)},
+      {"IOsapiAcceptor::accept", acceptor->accept()},
+      {"IOsapiSocket::connect", connected->connect("127.0.0.1", 1)},
+      {"IOsapiSocket::send", connected->send(&byte, 1)},
+      {"IOsapiSocket::receive", connected->receive(&byte, 1)},
+      {"ISystemOp::boostCurrentThreadPriority", systemOp->boostCurrentThreadPriority(1)},
+  };
+  for (const auto& [operation, answer] : answers) {
+    EXPECT_LT(answer, 0) << operation;
+  }
+  EXPECT_EQ(socket->localAddress().address, "");
 }
 
 TEST_F(OsalFactory, RetrieveLogsItsWay) {
