@@ -51,14 +51,11 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ] && build_stage "asan+ubsan" asan asan; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage "asan+ubsan" build-asan
 fi
 
-# Thread sanitizer over the code whose whole point is concurrency.
-tsan_targets="io_worker_test osal_factory_test logging_test obex_engine_client_test obex_engine_server_test
-  uwp_obex_client_test uwp_obex_server_test bluetooth_service_test"
+# Thread sanitizer over the test programs labelled "tsan" in tests/CMakeLists.txt.
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "=== tsan: build"
-  if cmake --preset tsan >/dev/null && cmake --build build-tsan -j2 --target $tsan_targets; then
-    # Only the programs built above: the others are placeholders named *_NOT_BUILT.
-    TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan build-tsan -E _NOT_BUILT
+  if cmake --preset tsan >/dev/null && cmake --build build-tsan -j2 --target vlt_tsan_tests; then
+    TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan build-tsan -L tsan
   else
     echo "=== tsan: build FAILED"
     failed=$((failed + 1))
