@@ -67,9 +67,17 @@ if build_stage fuzz fuzz fuzz; then
   for target in build-fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
+    # Every target starts from its committed seeds (fuzz/corpus/<target>); what it finds goes
+    # to a scratch folder.
+    if [ ! -d "fuzz/corpus/$name" ]; then
+      echo "=== fuzz: $name has no seed corpus in fuzz/corpus/$name"
+      failed=$((failed + 1))
+      continue
+    fi
     corpus=$(mktemp -d)
     echo "=== fuzz: $name for ${seconds}s"
-    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$log" 2>&1; then
+    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "fuzz/corpus/$name" \
+      >"$log" 2>&1; then
       passed=$((passed + 1))
     else
       tail -40 "$log"
