@@ -1,9 +1,9 @@
 #pragma once
 
 // Finds the RFCOMM channel of a service on a phone: one SDP ServiceSearchAttribute request for
-// the service class UUID (Bluetooth Core, Vol 3 Part B), the channel read from the protocol
-// descriptor list of the first record that has one. Runs on libbluetooth's non-blocking SDP
-// client, driven by the io_context, so that a slow phone never holds the engine's thread.
+// the service class UUID (Bluetooth Core, Service Discovery Protocol), the channel read from the
+// protocol descriptor list of the first record that has one. Runs on libbluetooth's non-blocking
+// SDP client, driven by the io_context, so that a slow phone never holds the engine's thread.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
