@@ -227,8 +227,12 @@ public static class BluetoothTests {
         function.call(null);
         h.Equal("Bo,null", string.Join(",", single.Names), "PeerCallback");
       }
-      h.Throws<ApplicationException>(() => new PeerCallback(new PeerCallbackImpl()),
-          "Attempt to invoke pure virtual method PeerCallbackImpl::pin", "no pin delegate");
+      // An implementation pins itself: only a missing call is a pure virtual call.
+      using (var bare = new PeerCallback(new PeerCallbackImpl()))
+      using (var peer = new BluetoothPeer("Bo")) {
+        h.Throws<ApplicationException>(() => bare.call(peer),
+            "Attempt to invoke pure virtual method PeerCallbackImpl::call", "no call delegate");
+      }
 
       var list = new RecordingPeerList();
       using (var function = new PeerListUpdateCallback(list))

@@ -90,8 +90,10 @@ public static class CallbackTests {
         h.Equal("Attempt to invoke pure virtual method IntIntStringImpl::call",
                 Probe.callOnThread(function, 1, 2, "x"), "call from a library thread");
       }
-      h.Throws<ApplicationException>(() => new IntIntString(new IntIntStringImpl()),
-          "Attempt to invoke pure virtual method IntIntStringImpl::pin", "no pin delegate");
+      using (var bare = new IntIntString(new IntIntStringImpl())) {
+        h.Throws<ApplicationException>(() => bare.call(1, 2, "x"),
+            "Attempt to invoke pure virtual method IntIntStringImpl::call", "a bare implementation pins itself");
+      }
       h.Throws<ApplicationException>(() => new IntIntString((IntIntStringImpl)null),
           "null host implementation", "no implementation at all");
     });
