@@ -45,16 +45,12 @@ class RecordingPeerError : PeerCallbackErrorImpl {
 
 class RecordingPeer : PeerCallbackImpl {
   public readonly List<string> Names = new List<string>();
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override void call(BluetoothPeer peer) { Names.Add(peer == null ? "null" : peer.name()); }
 }
 
 class RecordingPeerList : PeerListUpdateCallbackImpl {
   public readonly List<string> Calls = new List<string>();
   public BluetoothPeerVector Last;
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override void call(bool flag, BluetoothPeerVector peers) {
     Calls.Add(flag + ":" + string.Join(",", peers.Select(p => p.name())));
     Last = peers;
