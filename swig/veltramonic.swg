@@ -3,7 +3,8 @@
  * - Narrow strings cross as bytes; a null std::string argument is an empty string.
  * - Wide strings cross as NUL-terminated UTF-16 in both directions and are converted to and
  *   from the library's std::wstring here (wchar_t is 32-bit on Linux). The wide-string delegate
- *   takes one UTF-16 argument; the stock helper's extra registration export is left out.
+ *   takes one UTF-16 argument; the stock helper's extra registration export is left out, and
+ *   the registration export also hands the host the library's keeper of host failures.
  * - No C++ exception unwinds into the host: one escaping an operation becomes the module's
  *   pending application exception and the export returns its default result.
  * - No host exception unwinds into the library: a director's dispatch catches it, and the
@@ -219,7 +220,8 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
   }
 %enddef
 
-/* The same for a member handed out in place (a signal field of a session or record). */
+/* The same for a member handed out in place (a signal field of a session or record). MEMBER is
+   the member's plain name: every member of that type and name gets the rule. */
 %define VLT_BORROWED_MEMBER(TYPE, MEMBER)
 %typemap(csvarout, excode=SWIGEXCODE2) TYPE MEMBER, TYPE *MEMBER %{
     get {
