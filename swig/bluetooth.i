@@ -42,6 +42,9 @@ boost::shared_ptr< veltramonic::BluetoothPeer > vltShareOrCopy(const veltramonic
   $input = new boost::shared_ptr< veltramonic::BluetoothPeer >(vltShareOrCopy($1));
 %}
 
+/* The address lives in the peer: the peer's proxy stays alive with it. */
+VLT_BORROWED_RESULT(const veltramonic::CMacAddress &, veltramonic::BluetoothPeer::address)
+
 namespace veltramonic {
 
 enum class BluetoothDeviceType : int {
@@ -90,6 +93,8 @@ class BluetoothPeer {
 %typemap(csdirectorin) const boost::function< void (boost::system::error_code) > & "new $csclassname($iminput, true)"
 
 %feature("director") veltramonic::IBluetoothService;
+VLT_BORROWED_MEMBER(boost::signals2::signal< void (boost::system::error_code) >, onDisconnected)
+VLT_BORROWED_MEMBER(boost::signals2::signal< void (boost::system::error_code) >, onEventError)
 /* The signals are handed out in place, for connecting slots. */
 %immutable veltramonic::IBluetoothService::onDisconnected;
 %immutable veltramonic::IBluetoothService::onEventError;

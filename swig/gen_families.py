@@ -2,7 +2,10 @@
 """Writes the SWIG declarations of one module's callback families from callback_families.tsv.
 
 For a family X with function type F:
-  XImpl      abstract host implementation (director): pin(), unpin() -> bool, call(args) -> R
+  XImpl      abstract host implementation (director): pin(), unpin() -> bool, call(args) -> R.
+             Its C# proxy pins itself by default (a GC handle from pin to unpin), counts the
+             library's holds whatever the host overrides, defers a Dispose that comes while the
+             library holds it, and gives up ownership when unpin lets the library delete it.
   X          boost::function<F>: copy constructor, constructor from an XImpl, call(args)
   SignalX    boost::signals2::signal<F>: connect (plain and grouped), disconnect_all_slots,
              empty, num_slots, call(args)
@@ -61,6 +64,71 @@ NULL_VALUE_ARGUMENT = """%%typemap(in, canthrow=1) %s ($&1_type argp) %%{
 """
 
 
+# The C# side of an implementation class. pin and unpin always reach the library through the
+# dispatchers below, which count the library's holds, so an override of pin or unpin (or of
+# neither) cannot let Dispose free an object the library still uses. The delegate numbers are
+# SWIG's: pin, unpin and call in declaration order.
+HOST_SIDE = """%typemap(csout, excode=SWIGEXCODE) void XImpl::pin "{\n    swigHostPin.Pin(this);$excode\n  }"
+%typemap(csout, excode=SWIGEXCODE) bool XImpl::unpin "{\n    swigHostPin.Unpin();$excode\n    return false;\n  }"
+%typemap(csconstruct, excode=SWIGEXCODE, directorconnect="\n    SwigDirectorConnect();\n    swigConnectHost();") XImpl %{: this($imcall, true) {$excode$directorconnect
+  }
+%}
+%typemap(csdisposing, methodname="Dispose", methodmodifiers="protected", parameters="bool disposing") XImpl {
+    lock(this) {
+      if (swigCPtr.Handle != global::System.IntPtr.Zero) {
+        if (swigCMemOwn) {
+          if (swigHostPin.DeferRelease()) return;
+          swigCMemOwn = false;
+          if (disposing || !global::System.Environment.HasShutdownStarted) {
+            $imcall;
+          }
+        }
+        swigCPtr = new global::System.Runtime.InteropServices.HandleRef(null, global::System.IntPtr.Zero);
+      }
+    }
+  }
+%typemap(cscode) XImpl %{
+  private readonly $imclassname.SWIGHostPin swigHostPin = new $imclassname.SWIGHostPin();
+
+  private void swigConnectHost() {
+    swigDelegate0 = new SwigDelegateXImpl_0(swigPinDispatch);
+    swigDelegate1 = new SwigDelegateXImpl_1(swigUnpinDispatch);
+    $imclassname.XImpl_director_connect(swigCPtr, swigDelegate0, swigDelegate1, swigDelegate2);
+  }
+
+  private void swigPinDispatch() {
+    try {
+      pin();
+      swigHostPin.Hold();
+    } catch (global::System.Exception e) {
+      $imclassname.SWIGKeepHostFailure(e);
+    }
+  }
+
+  // When unpin returns true, or the host disposed of this object while the library held it,
+  // the library deletes the object: the proxy no longer owns it.
+  private bool swigUnpinDispatch() {
+    bool release;
+    try {
+      release = swigHostPin.Release();
+      release = unpin() || release;
+    } catch (global::System.Exception e) {
+      $imclassname.SWIGKeepHostFailure(e);
+      return false;
+    }
+    if (release) {
+      lock(this) {
+        swigCMemOwn = false;
+        swigCPtr = new global::System.Runtime.InteropServices.HandleRef(null, global::System.IntPtr.Zero);
+      }
+      global::System.GC.SuppressFinalize(this);
+    }
+    return release;
+  }
+%}
+"""
+
+
 def family_text(name, function_type):
     signature, result, params = parse_function_type(function_type)
     impl = name + "Impl"
@@ -94,6 +162,7 @@ def family_text(name, function_type):
         signal_call = "  %s call(%s) { %s(*$self)(%s); }\n" % (result, declared, ret, passed)
     return {
         "typedefs": typedefs,
+        "host": HOST_SIDE.replace("XImpl", impl),
         "impl": ("%%feature(\"director\") %s;\n"
                  "%%inline %%{\n"
                  "class %s {\n"
@@ -107,12 +176,14 @@ def family_text(name, function_type):
         "function": ("%%extend %s {\n"
                      "  function(%s *impl) {\n"
                      "    boost::shared_ptr< %s > owner = veltramonic::pinHostObject(impl);\n"
-                     "    return new %s([owner](%s) { %sowner->call(%s); });\n"
+                     "    return new %s([owner](%s) {\n"
+                     "      return veltramonic::callHost([&]() -> %s { return owner->call(%s); });\n"
+                     "    });\n"
                      "  }\n"
                      "  %s call(%s) { %s(*$self)(%s); }\n"
                      "}\n"
                      "%%template(%s) %s;\n") % (function_type, impl, impl, function_type,
-                                                declared, ret, passed, result, declared, ret,
+                                                declared, result, passed, result, declared, ret,
                                                 passed, name, function_type),
         "signal": ("%%extend boost::signals2::signal< %s > {\n%s}\n"
                    "%%template(Signal%s) boost::signals2::signal< %s >;\n") % (
@@ -134,7 +205,7 @@ def main():
         out.write("/* Generated from callback_families.tsv by gen_families.py: do not edit. */\n\n")
         # Implementation classes first, so every family's types are known when the function
         # and signal templates are instantiated.
-        for key in ("typedefs", "impl", "function", "signal"):
+        for key in ("typedefs", "host", "impl", "function", "signal"):
             for family in families:
                 out.write(family[key] + "\n")
 

@@ -10,8 +10,18 @@
 
 /* ---- OBEX time stamps ---------------------------------------------------------------------- */
 
-/* Only static operations: the host never makes or frees an ObexTime. A parsed time crosses as a
-   new opaque value that the host owns. */
+/* Only static operations: the host never makes or frees an ObexTime. A parsed time crosses as an
+   opaque value that the host reads without owning it (no export could free it): it lives in a
+   slot of the calling thread and stays valid until that thread's next call of the operation. */
+%typemap(out) boost::posix_time::ptime %{
+  static thread_local boost::posix_time::ptime slot;
+  slot = $1;
+  $result = (void *)&slot;
+%}
+%typemap(csout, excode=SWIGEXCODE) boost::posix_time::ptime {
+    $&csclassname ret = new $&csclassname($imcall, false);$excode
+    return ret;
+  }
 %nodefaultctor veltramonic::ObexTime;
 %nodefaultdtor veltramonic::ObexTime;
 

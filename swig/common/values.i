@@ -7,6 +7,23 @@
 #include "core/common/mac_address.h"
 %}
 
+/* A context crosses as an opaque value that the host reads without owning it (no export could
+   free it): a slot of the calling thread keeps the context alive and stays valid until that
+   thread's next call of the operation. */
+%typemap(out) boost::shared_ptr< void > %{
+  static thread_local boost::shared_ptr< void > slot;
+  slot = $1;
+  $result = (void *)&slot;
+%}
+%typemap(csout, excode=SWIGEXCODE) boost::shared_ptr< void > {
+    $&csclassname ret = new $&csclassname($imcall, false);$excode
+    return ret;
+  }
+
+/* The nested stores are handed out in place: the parent's proxy stays alive with them. */
+VLT_BORROWED_RESULT(veltramonic::KVStore &, veltramonic::KVStore::getKVStoreAt)
+VLT_BORROWED_RESULT(%arg(std::map< std::string, veltramonic::KVStore > &), veltramonic::KVStore::getKVStoreMap)
+
 namespace veltramonic {
 
 /* Each get<T>At(key, default) comes before get<T>At(key): __SWIG_0 takes the default. */

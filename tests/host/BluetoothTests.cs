@@ -45,16 +45,12 @@ class RecordingPeerError : PeerCallbackErrorImpl {
 
 class RecordingPeer : PeerCallbackImpl {
   public readonly List<string> Names = new List<string>();
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override void call(BluetoothPeer peer) { Names.Add(peer == null ? "null" : peer.name()); }
 }
 
 class RecordingPeerList : PeerListUpdateCallbackImpl {
   public readonly List<string> Calls = new List<string>();
   public BluetoothPeerVector Last;
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override void call(bool flag, BluetoothPeerVector peers) {
     Calls.Add(flag + ":" + string.Join(",", peers.Select(p => p.name())));
     Last = peers;
@@ -227,8 +223,12 @@ public static class BluetoothTests {
         function.call(null);
         h.Equal("Bo,null", string.Join(",", single.Names), "PeerCallback");
       }
-      h.Throws<ApplicationException>(() => new PeerCallback(new PeerCallbackImpl()),
-          "Attempt to invoke pure virtual method PeerCallbackImpl::pin", "no pin delegate");
+      // An implementation pins itself: only a missing call is a pure virtual call.
+      using (var bare = new PeerCallback(new PeerCallbackImpl()))
+      using (var peer = new BluetoothPeer("Bo")) {
+        h.Throws<ApplicationException>(() => bare.call(peer),
+            "Attempt to invoke pure virtual method PeerCallbackImpl::call", "no call delegate");
+      }
 
       var list = new RecordingPeerList();
       using (var function = new PeerListUpdateCallback(list))

@@ -15,11 +15,11 @@ class RecordingIntIntString : IntIntStringImpl {
   readonly string label;
 
   public RecordingIntIntString(string label = "") { this.label = label; }
-  public override void pin() { Interlocked.Increment(ref Pins); }
+  public override void pin() { Interlocked.Increment(ref Pins); base.pin(); }
   public override bool unpin() {
     Interlocked.Increment(ref Unpins);
     UnpinThread = Thread.CurrentThread.ManagedThreadId;
-    return false;  // the host keeps its object
+    return base.unpin();  // false: the host keeps its object
   }
   public override void call(int a, int b, string c) {
     lock (Calls) {
@@ -29,15 +29,14 @@ class RecordingIntIntString : IntIntStringImpl {
   }
 }
 
-// Connects pin and unpin only: the library's call must fail as a pure virtual call.
+// Overrides pin and unpin (without the default pinning) only: the library's call must fail as
+// a pure virtual call.
 class PinOnlyIntIntString : IntIntStringImpl {
   public override void pin() {}
   public override bool unpin() { return false; }
 }
 
 class AnswerTrue : BoolRequestCallbackImpl {
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override bool call() { return true; }
 }
 
@@ -90,8 +89,10 @@ public static class CallbackTests {
         h.Equal("Attempt to invoke pure virtual method IntIntStringImpl::call",
                 Probe.callOnThread(function, 1, 2, "x"), "call from a library thread");
       }
-      h.Throws<ApplicationException>(() => new IntIntString(new IntIntStringImpl()),
-          "Attempt to invoke pure virtual method IntIntStringImpl::pin", "no pin delegate");
+      using (var bare = new IntIntString(new IntIntStringImpl())) {
+        h.Throws<ApplicationException>(() => bare.call(1, 2, "x"),
+            "Attempt to invoke pure virtual method IntIntStringImpl::call", "a bare implementation pins itself");
+      }
       h.Throws<ApplicationException>(() => new IntIntString((IntIntStringImpl)null),
           "null host implementation", "no implementation at all");
     });
@@ -196,8 +197,6 @@ class LabelledSlot : IntIntStringImpl {
   readonly string label;
   readonly List<string> order;
   public LabelledSlot(string label, List<string> order) { this.label = label; this.order = order; }
-  public override void pin() {}
-  public override bool unpin() { return false; }
   public override void call(int a, int b, string c) { order.Add(label); }
 }
 

@@ -6,19 +6,27 @@ using System.IO;
 namespace Veltramonic.HostTests {
 
 // A minimal runner: named checks, failures collected, one closing line "N passed, N failed".
+// A test that makes no check fails: it could not have caught anything.
 public class Harness {
   int passed;
+  int checks;
   int failedTests;
   readonly List<string> failures = new List<string>();
   string current = "";
 
   public void Run(string name, Action body) {
     current = name;
+    // VLT_HOST_VERBOSE=1 names each test as it starts: a native crash then shows where it was.
+    if (Environment.GetEnvironmentVariable("VLT_HOST_VERBOSE") != null) Console.Error.WriteLine("RUN " + name);
     int before = failures.Count;
+    int checksBefore = checks;
     try {
       body();
     } catch (Exception e) {
       failures.Add(name + ": unexpected " + e.GetType().Name + ": " + e.Message);
+    }
+    if (failures.Count == before && checks == checksBefore) {
+      failures.Add(name + ": made no check");
     }
     if (failures.Count == before) {
       passed++;
@@ -29,10 +37,12 @@ public class Harness {
   }
 
   public void Check(bool condition, string what) {
+    checks++;
     if (!condition) failures.Add(current + ": " + what);
   }
 
   public void Equal<T>(T expected, T actual, string what) {
+    checks++;
     if (!EqualityComparer<T>.Default.Equals(expected, actual)) {
       failures.Add(current + ": " + what + ": expected [" + expected + "], got [" + actual + "]");
     }
@@ -40,6 +50,7 @@ public class Harness {
 
   // Runs body, which must raise an exception of type E whose message starts with prefix.
   public void Throws<E>(Action body, string prefix, string what) where E : Exception {
+    checks++;
     try {
       body();
       failures.Add(current + ": " + what + ": no exception");

@@ -7,7 +7,8 @@ namespace Veltramonic.HostTests {
 public static class Program {
   public static int Main(string[] args) {
     if (args.Length == 2 && args[0] == "--scenario") {
-      return LoggingScenarios.Run(args[1]);
+      return args[1].StartsWith("boundary-", StringComparison.Ordinal) ? BoundaryScenarios.Run(args[1])
+                                                                       : LoggingScenarios.Run(args[1]);
     }
     var h = new Harness();
     // Every static class of this assembly with a Register(Harness) method adds its tests.

@@ -1,19 +1,31 @@
 #include "host_probe.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace probe {
 
-std::string echoNarrow(const std::string& text) { return text; }
-std::string echoNarrowByValue(std::string text) { return text; }
-std::wstring echoWide(const std::wstring& text) { return text; }
-std::wstring echoWideByValue(std::wstring text) { return text; }
-int wideLength(const std::wstring& text) { return static_cast<int>(text.size()); }
+std::string echoNarrow(const std::string& text) {
+  return text;
+}
+std::string echoNarrowByValue(std::string text) {
+  return text;
+}
+std::wstring echoWide(const std::wstring& text) {
+  return text;
+}
+std::wstring echoWideByValue(std::wstring text) {
+  return text;
+}
+int wideLength(const std::wstring& text) {
+  return static_cast<int>(text.size());
+}
 
 int throwStandard(const std::string& what) {
   throw std::runtime_error(what);
@@ -73,7 +85,9 @@ void releaseHeld() {
   held = nullptr;
 }
 
-bool askBool(const boost::function<bool()>& function) { return function(); }
+bool askBool(const boost::function<bool()>& function) {
+  return function();
+}
 
 boost::signals2::signal<void(int32_t, int32_t, std::string)>& probeSignal() {
   static boost::signals2::signal<void(int32_t, int32_t, std::string)> signal;
@@ -92,12 +106,59 @@ void resetSignals() {
   probeBoolSignal().swap(emptyBoolSignal);
 }
 
-void raiseOnThread(int32_t a, int32_t b, const std::string& c) {
-  std::thread([&] { probeSignal()(a, b, c); }).join();
+std::string raiseOnThread(int32_t a, int32_t b, const std::string& c) {
+  std::string failure;
+  std::thread([&] {
+    try {
+      probeSignal()(a, b, c);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }).join();
+  return failure;
 }
 
-ProbeService* makeNativeService() { return new ProbeService; }
-int askAnswer(ProbeService& service, int x) { return service.answer(x); }
-std::string askDescribe(ProbeService& service) { return service.describe(); }
+int raiseConcurrently(int32_t threads, int32_t rounds, const std::string& c) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int32_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int32_t round = 0; round < rounds; ++round) {
+        try {
+          probeSignal()(t, round, c);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) {
+    worker.join();
+  }
+  return failures;
+}
+
+std::string callWideOnThread(const boost::function<void(wstring_director)>& function,
+                             const std::wstring& text) {
+  std::string failure;
+  std::thread([&] {
+    try {
+      function(text);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }).join();
+  return failure;
+}
+
+ProbeService* makeNativeService() {
+  return new ProbeService;
+}
+int askAnswer(ProbeService& service, int x) {
+  return service.answer(x);
+}
+std::string askDescribe(ProbeService& service) {
+  return service.describe();
+}
 
 }  // namespace probe

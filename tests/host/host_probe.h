@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "swig/binding_types.h"
+
 namespace probe {
 
 std::string echoNarrow(const std::string& text);
@@ -39,8 +41,15 @@ boost::signals2::signal<bool()>& probeBoolSignal();
 // Drops every slot of both signals now. Slots that were merely disconnected stay in a signal
 // until it cleans up, and a slot holding a host object must not outlive the host's runtime.
 void resetSignals();
-// Raises probeSignal() on a thread of the library's and waits for the slots to run.
-void raiseOnThread(int32_t a, int32_t b, const std::string& c);
+// Raises probeSignal() on a thread of the library's and waits for the slots to run. Returns
+// what the raise threw ("" when every slot returned normally).
+std::string raiseOnThread(int32_t a, int32_t b, const std::string& c);
+// Raises probeSignal() `rounds` times from each of `threads` threads of the library's at once,
+// with a = the thread's number and b = the round. Returns how many raises threw.
+int raiseConcurrently(int32_t threads, int32_t rounds, const std::string& c);
+// Calls the function on a thread of the library's with a wide argument; returns what it threw.
+std::string callWideOnThread(const boost::function<void(wstring_director)>& function,
+                             const std::wstring& text);
 
 // A class whose virtual operations the host may override.
 class ProbeService {

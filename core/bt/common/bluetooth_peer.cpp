@@ -17,7 +17,7 @@ BluetoothPeer::BluetoothPeer(const CMacAddress& address, Clock clock)
     : BluetoothPeer(address, std::wstring(), 0, false, std::move(clock)) {}
 
 BluetoothPeer::BluetoothPeer(const std::string& text, Clock clock)
-    : BluetoothPeer(CMacAddress(), widenBytes(text), 0, false, std::move(clock)) {}
+    : BluetoothPeer(CMacAddress(), utf8ToWide(text), 0, false, std::move(clock)) {}
 
 BluetoothPeer::BluetoothPeer(const CMacAddress& address, const std::wstring& name,
                              uint32_t deviceClass, bool isPaired, Clock clock)

@@ -37,7 +37,8 @@ class BluetoothPeer : public boost::enable_shared_from_this<BluetoothPeer> {
 
   // Empty name, class 0, not paired.
   explicit BluetoothPeer(const CMacAddress& address, Clock clock = &wallClockTicks);
-  // The text becomes the name, one wide character per byte; the address stays empty.
+  // The text (UTF-8, as a host passes it; invalid bytes become U+FFFD) becomes the name; the
+  // address stays empty.
   explicit BluetoothPeer(const std::string& text, Clock clock = &wallClockTicks);
   BluetoothPeer(const CMacAddress& address, const std::wstring& name, uint32_t deviceClass,
                 bool isPaired, Clock clock = &wallClockTicks);

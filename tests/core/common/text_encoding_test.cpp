@@ -41,5 +41,45 @@ TEST(TextEncoding, Utf8) {
   EXPECT_EQ(widenBytes("a_\xE9"), L"a_\u00e9");
 }
 
+// Code points from U+10000 up take surrogate pairs or four UTF-8 bytes; above U+10FFFF there is
+// no encoding, so they become U+FFFD both ways.
+TEST(TextEncoding, SupplementaryPlanesAndBeyond) {
+  struct Case {
+    char32_t codePoint;
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0xFFFF, u"\uFFFF", "\xEF\xBF\xBF"},              // last of the BMP
+      {0x10000, {0xD800, 0xDC00}, "\xF0\x90\x80\x80"},  // first beyond it
+      {0x1F600, {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},  // last code point
+      {0x110000, u"\uFFFD", "\xEF\xBF\xBD"},             // first past it
+      {0x7FFFFFFF, u"\uFFFD", "\xEF\xBF\xBD"},
+      {static_cast<char32_t>(-1), u"\uFFFD", "\xEF\xBF\xBD"},  // a negative wchar_t
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.codePoint));
+    const std::wstring wide(1, static_cast<wchar_t>(c.codePoint));
+    EXPECT_EQ(wideToUtf16(wide), c.utf16);
+    EXPECT_EQ(wideToUtf8(wide), c.utf8);
+    if (c.codePoint <= 0x10FFFF) {
+      EXPECT_EQ(utf16ToWide(c.utf16), wide);
+      EXPECT_EQ(utf8ToWide(c.utf8), wide);
+    }
+  }
+}
+
+TEST(TextEncoding, Utf8BeyondTheLastCodePointIsReplaced) {
+  // Well-formed four-byte sequences for U+110000 and U+1FFFFF, a five-byte lead, and an
+  // overlong U+FFFF: every byte becomes one U+FFFD, and the text after them survives.
+  EXPECT_EQ(utf8ToWide("\xF4\x90\x80\x80z"), L"\uFFFD\uFFFD\uFFFD\uFFFDz");
+  EXPECT_EQ(utf8ToWide("\xF7\xBF\xBF\xBF"), L"\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(utf8ToWide("\xF8\x88\x80\x80\x80"), std::wstring(5, L'\uFFFD'));
+  EXPECT_EQ(utf8ToWide("\xF0\x8F\xBF\xBF"), std::wstring(4, L'\uFFFD'));
+  // A truncated four-byte sequence at the end reads nothing past it.
+  EXPECT_EQ(utf8ToWide("a\xF0\x9F\x98"), L"a\uFFFD\uFFFD\uFFFD");
+}
+
 }  // namespace
 }  // namespace veltramonic

@@ -57,9 +57,11 @@ TEST(BluetoothPeer, Constructors) {
   EXPECT_FALSE(byAddress.isPaired());
 
   // The text is a name, not an address: a host that passes "12:34:..." gets it as the name.
-  const BluetoothPeer byText(std::string("Ann's phone \xE9"));
+  // The text is UTF-8, as a host passes it; a byte that is not UTF-8 becomes U+FFFD.
+  const BluetoothPeer byText(std::string("Ann's phone \xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_TRUE(byText.address().isEmpty());
-  EXPECT_EQ(byText.name(), L"Ann's phone \u00E9");
+  EXPECT_EQ(byText.name(), L"Ann's phone \u00E9 \U0001F600");
+  EXPECT_EQ(BluetoothPeer(std::string("Ann \xE9")).name(), L"Ann \uFFFD");
   const BluetoothPeer addressText(std::string("12:34:56:78:9A:BC"));
   EXPECT_TRUE(addressText.address().isEmpty());
   EXPECT_EQ(addressText.name(), L"12:34:56:78:9A:BC");
