@@ -11,6 +11,10 @@
 // Not Found, GET with Not Implemented, a malformed request with Bad Request, and a PUT larger
 // than the body limit with Requested Entity Too Large.
 //
+// Phones are not trusted: the limits in ObexSettings ("Server side") bound the links, the time
+// each may stay idle or spend on one packet, the answers queued for a link that does not read
+// them and the bodies buffered across all links; a failing accept is retried, never given up.
+//
 // Threads: like ObexClient, an event loop thread of its own ("ObexServer"); handlers run on it.
 
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "platform/obex/obex_event_loop.h"
+#include "platform/obex/obex_server_stats.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
@@ -71,6 +76,9 @@ class ObexServer {
   // The TCP address being listened on (the chosen port when 0 was asked for); empty when not
   // published or not on TCP.
   std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const;
+
+  // What the peers make the server hold right now, and the most they ever did.
+  ObexServerStats stats() const;
 
  private:
   explicit ObexServer(
