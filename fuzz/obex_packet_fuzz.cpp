@@ -36,8 +36,8 @@ using veltramonic::platform::ObexDecodeResult;
 using veltramonic::platform::ObexOutgoingPacket;
 using veltramonic::platform::ObexPacketView;
 using veltramonic::platform::ObexRequestBuilder;
+using veltramonic::platform::ObexServerCounters;
 using veltramonic::platform::ObexServerSession;
-using veltramonic::platform::ObexServerStats;
 using veltramonic::platform::ObexSettings;
 using veltramonic::platform::ObexStream;
 using veltramonic::platform::ObexWireHeaderView;
@@ -158,7 +158,7 @@ void checkServerSession(const std::vector<std::uint8_t>& bytes) {
   settings.maxBodySize = kBodyLimit;
   settings.serverMaxBufferedBodyBytes = kBodyLimit / 2;
   settings.serverMaxQueuedBytes = 64;
-  auto stats = std::make_shared<ObexServerStats>();
+  auto counters = std::make_shared<ObexServerCounters>();
   ObexServerSession::Callbacks callbacks;
   callbacks.onRequest = [&settings](std::vector<std::uint8_t>, std::vector<std::uint8_t> body) {
     if (body.size() > settings.serverMaxBufferedBodyBytes) {
@@ -168,8 +168,8 @@ void checkServerSession(const std::vector<std::uint8_t>& bytes) {
   // The MNS target: the bytes may CONNECT to it or to anything else.
   const std::vector<std::uint8_t> target = {0xBB, 0x58, 0x2B, 0x41, 0x42, 0x0C, 0x11, 0xDB,
                                             0xB0, 0xDE, 0x08, 0x00, 0x20, 0x0C, 0x9A, 0x66};
-  auto session = std::make_shared<ObexServerSession>(std::move(stream), settings, target, 1, stats,
-                                                     std::move(callbacks));
+  auto session = std::make_shared<ObexServerSession>(std::move(stream), settings, target, 1,
+                                                     counters, std::move(callbacks));
   session->start();
 
   const int phone = ends[0];
@@ -188,8 +188,9 @@ void checkServerSession(const std::vector<std::uint8_t>& bytes) {
     }
     progress = context.poll() > 0 || progress;
     progress = readAnswers(phone, answers) || progress;
-    if (stats->bufferedBodyBytes > settings.serverMaxBufferedBodyBytes ||
-        stats->queuedBytes > settings.serverMaxQueuedBytes + 0xFFFF) {
+    const veltramonic::platform::ObexServerStats stats = counters->snapshot();
+    if (stats.bufferedBodyBytes > settings.serverMaxBufferedBodyBytes ||
+        stats.queuedBytes > settings.serverMaxQueuedBytes + 0xFFFF) {
       std::abort();
     }
     idleRounds = progress ? 0 : idleRounds + 1;
@@ -197,7 +198,8 @@ void checkServerSession(const std::vector<std::uint8_t>& bytes) {
   session->close();
   session.reset();
   context.poll();
-  if (stats->bufferedBodyBytes != 0 || stats->queuedBytes != 0) {
+  const veltramonic::platform::ObexServerStats left = counters->snapshot();
+  if (left.bufferedBodyBytes != 0 || left.queuedBytes != 0) {
     std::abort();
   }
   ::close(phone);

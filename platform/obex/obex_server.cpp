@@ -64,7 +64,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
       session->close();
     }
     sessions_.clear();
-    stats_->links = 0;
+    counters_->setLinks(0);
   }
 
   void shutdown() {
@@ -77,7 +77,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
     return listener_ ? listener_->tcpEndpoint() : std::nullopt;
   }
 
-  ObexServerStats stats() const { return *stats_; }
+  std::shared_ptr<ObexServerCounters> counters() const { return counters_; }
 
  private:
   void accept() {
@@ -126,10 +126,11 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
         self->forget(ended);
       }
     };
-    auto session = std::make_shared<ObexServerSession>(
-        std::move(stream), settings_, target_, nextConnectionId_++, stats_, std::move(callbacks));
+    auto session =
+        std::make_shared<ObexServerSession>(std::move(stream), settings_, target_,
+                                            nextConnectionId_++, counters_, std::move(callbacks));
     sessions_.push_back(session);
-    stats_->links = sessions_.size();
+    counters_->setLinks(sessions_.size());
     session->start();
     accept();
   }
@@ -137,7 +138,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   // Running out of descriptors (or kernel memory) is passing: the listener stays, and the
   // pending phone is taken once something has been freed.
   void retryAccept(const error_code& error) {
-    ++stats_->acceptFailures;
+    counters_->countAcceptFailure();
     if (!acceptFailing_) {
       acceptFailing_ = true;
       VLT_LOG(kLogError, "accepting on %s failed: %s; trying again every %lld ms",
@@ -166,7 +167,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
             sessions_.size(), (*oldest)->connected() ? "connected" : "unconnected");
     (*oldest)->close();
     sessions_.erase(oldest);
-    stats_->links = sessions_.size();
+    counters_->setLinks(sessions_.size());
   }
 
   void forget(ObexServerSession* ended) {
@@ -174,7 +175,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
                            [ended](const auto& session) { return session.get() == ended; });
     if (it != sessions_.end()) {
       sessions_.erase(it);
-      stats_->links = sessions_.size();
+      counters_->setLinks(sessions_.size());
     }
   }
 
@@ -187,7 +188,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   std::vector<std::uint8_t> target_;
   // In the order they were accepted.
   std::list<std::shared_ptr<ObexServerSession>> sessions_;
-  const std::shared_ptr<ObexServerStats> stats_ = std::make_shared<ObexServerStats>();
+  const std::shared_ptr<ObexServerCounters> counters_ = std::make_shared<ObexServerCounters>();
   boost::asio::steady_timer acceptRetry_{context_};
   bool acceptFailing_ = false;
   std::uint32_t nextConnectionId_ = 1;
@@ -215,7 +216,9 @@ std::shared_ptr<ObexListener> listenerForPeer(std::uint64_t address) {
 
 ObexServer::ObexServer(
     std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make)
-    : loop_(std::make_unique<ObexEventLoop>("ObexServer")), core_(make(loop_->context())) {}
+    : loop_(std::make_unique<ObexEventLoop>("ObexServer")),
+      core_(make(loop_->context())),
+      counters_(core_->counters()) {}
 
 std::unique_ptr<ObexServer> ObexServer::forPeer(std::uint64_t address,
                                                 const ObexSettings& settings) {
@@ -274,7 +277,7 @@ std::optional<boost::asio::ip::tcp::endpoint> ObexServer::localEndpoint() const 
 }
 
 ObexServerStats ObexServer::stats() const {
-  return loop_->call([this] { return core_->stats(); });
+  return counters_->snapshot();
 }
 
 }  // namespace platform

@@ -77,7 +77,8 @@ class ObexServer {
   // published or not on TCP.
   std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const;
 
-  // What the peers make the server hold right now, and the most they ever did.
+  // What the peers make the server hold right now, and the most they ever did. Any thread;
+  // it does not wait for the server's loop.
   ObexServerStats stats() const;
 
  private:
@@ -87,6 +88,7 @@ class ObexServer {
   // Declared first: destroyed last, after the core has been shut down and released.
   std::unique_ptr<ObexEventLoop> loop_;
   std::shared_ptr<ObexServerCore> core_;
+  std::shared_ptr<ObexServerCounters> counters_;
 };
 
 }  // namespace platform

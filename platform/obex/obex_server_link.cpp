@@ -36,17 +36,17 @@ ObexServerLink::Clock::time_point after(ObexServerLink::Clock::time_point from,
 
 ObexServerLink::ObexServerLink(ObexStream stream, const Limits& limits,
                                Clock::duration firstIdleTimeout,
-                               std::shared_ptr<ObexServerStats> stats)
+                               std::shared_ptr<ObexServerCounters> counters)
     : stream_(std::move(stream)),
       timer_(stream_.get_executor()),
       limits_(limits),
-      stats_(std::move(stats)),
+      counters_(std::move(counters)),
       idleTimeout_(firstIdleTimeout),
       buffer_(limits.maxIncomingPacket),
       idleSince_(Clock::now()) {}
 
 ObexServerLink::~ObexServerLink() {
-  stats_->removeQueued(queued_);
+  counters_->removeQueued(queued_);
 }
 
 void ObexServerLink::start(PacketHandler onPacket, CloseHandler onClose) {
@@ -61,7 +61,7 @@ void ObexServerLink::send(std::vector<std::uint8_t> packet) {
     return;
   }
   queued_ += packet.size();
-  stats_->addQueued(packet.size());
+  counters_->addQueued(packet.size());
   writeQueue_.push_back(std::move(packet));
   if (!writing_) {
     writing_ = true;
@@ -85,7 +85,7 @@ void ObexServerLink::close() {
   open_ = false;
   onPacket_ = nullptr;
   onClose_ = nullptr;
-  stats_->removeQueued(queued_);
+  counters_->removeQueued(queued_);
   queued_ = 0;
   writeQueue_.clear();
   error_code ignored;
@@ -187,7 +187,7 @@ void ObexServerLink::onWritten(const error_code& error) {
   }
   const std::size_t size = writeQueue_.front().size();
   queued_ -= size;
-  stats_->removeQueued(size);
+  counters_->removeQueued(size);
   writeQueue_.pop_front();
   writeSince_ = Clock::now();
   if (writeQueue_.empty()) {

@@ -47,10 +47,10 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   // length field that cannot be framed). Not called after close().
   using CloseHandler = std::function<void(boost::system::error_code)>;
 
-  // `firstIdleTimeout` is a fixed deadline counted from now (see setIdleTimeout). `stats` is
+  // `firstIdleTimeout` is a fixed deadline counted from now (see setIdleTimeout). `counters` are
   // the server's; the link counts its queued answers there.
   ObexServerLink(ObexStream stream, const Limits& limits, Clock::duration firstIdleTimeout,
-                 std::shared_ptr<ObexServerStats> stats);
+                 std::shared_ptr<ObexServerCounters> counters);
   ~ObexServerLink();
 
   void start(PacketHandler onPacket, CloseHandler onClose);
@@ -76,7 +76,7 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   ObexStream stream_;
   boost::asio::steady_timer timer_;
   const Limits limits_;
-  const std::shared_ptr<ObexServerStats> stats_;
+  const std::shared_ptr<ObexServerCounters> counters_;
   Clock::duration idleTimeout_;
   bool packetsRestartIdle_ = false;
   // Received bytes not handed on yet: at most one partial packet, or whole packets held back

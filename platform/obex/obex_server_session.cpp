@@ -48,17 +48,18 @@ void invokeSafely(const Handler& handler, Arguments&&... arguments) {
 
 ObexServerSession::ObexServerSession(ObexStream stream, const ObexSettings& settings,
                                      std::vector<std::uint8_t> target, std::uint32_t connectionId,
-                                     std::shared_ptr<ObexServerStats> stats, Callbacks callbacks)
+                                     std::shared_ptr<ObexServerCounters> counters,
+                                     Callbacks callbacks)
     : link_(std::make_shared<ObexServerLink>(std::move(stream), linkLimits(settings),
-                                             settings.serverConnectTimeout, stats)),
+                                             settings.serverConnectTimeout, counters)),
       settings_(settings),
       target_(std::move(target)),
       connectionId_(connectionId),
-      stats_(std::move(stats)),
+      counters_(std::move(counters)),
       callbacks_(std::move(callbacks)) {}
 
 ObexServerSession::~ObexServerSession() {
-  stats_->removeBody(putBody_.size());
+  counters_->removeBody(putBody_.size());
 }
 
 void ObexServerSession::start() {
@@ -112,7 +113,7 @@ void ObexServerSession::applyIdleTimeout() {
 }
 
 void ObexServerSession::dropPut(std::optional<std::uint8_t> discardWith) {
-  stats_->removeBody(putBody_.size());
+  counters_->removeBody(putBody_.size());
   putType_.clear();
   putBody_.clear();
   putBody_.shrink_to_fit();
@@ -280,13 +281,13 @@ std::optional<std::uint8_t> ObexServerSession::takeBody(const ObexPacketView& re
                   *announcedLength_);
           return obex::kRspBadRequest;
         }
-        if (header.size > settings_.serverMaxBufferedBodyBytes - stats_->bufferedBodyBytes) {
+        if (header.size > settings_.serverMaxBufferedBodyBytes - counters_->bufferedBodyBytes()) {
           VLT_LOG(kLogWarning, "refusing a PUT: the server holds %zu bytes of bodies already",
-                  stats_->bufferedBodyBytes);
+                  counters_->bufferedBodyBytes());
           return obex::kRspServiceUnavailable;
         }
         putBody_.insert(putBody_.end(), header.data, header.data + header.size);
-        stats_->addBody(header.size);
+        counters_->addBody(header.size);
         break;
       default:
         break;
@@ -318,7 +319,7 @@ void ObexServerSession::onPut(const ObexPacketView& request) {
   }
   std::vector<std::uint8_t> type = std::move(putType_);
   std::vector<std::uint8_t> body = std::move(putBody_);
-  stats_->removeBody(body.size());
+  counters_->removeBody(body.size());
   putBody_.clear();
   dropPut(std::nullopt);
   respond(obex::kRspSuccess);

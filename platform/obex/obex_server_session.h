@@ -33,11 +33,11 @@ class ObexServerSession : public std::enable_shared_from_this<ObexServerSession>
     std::function<void(ObexServerSession* session)> onEnded;
   };
 
-  // `stats` is the server's: the session counts its buffered body there and keeps the total
+  // `counters` are the server's: the session counts its buffered body there and keeps the total
   // within settings.serverMaxBufferedBodyBytes.
   ObexServerSession(ObexStream stream, const ObexSettings& settings,
                     std::vector<std::uint8_t> target, std::uint32_t connectionId,
-                    std::shared_ptr<ObexServerStats> stats, Callbacks callbacks);
+                    std::shared_ptr<ObexServerCounters> counters, Callbacks callbacks);
   ~ObexServerSession();
 
   void start();
@@ -71,7 +71,7 @@ class ObexServerSession : public std::enable_shared_from_this<ObexServerSession>
   const ObexSettings settings_;
   const std::vector<std::uint8_t> target_;
   const std::uint32_t connectionId_;
-  const std::shared_ptr<ObexServerStats> stats_;
+  const std::shared_ptr<ObexServerCounters> counters_;
   Callbacks callbacks_;
   ObexPacketView view_;
   bool connected_ = false;

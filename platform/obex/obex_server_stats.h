@@ -1,12 +1,13 @@
 #pragma once
 
-// What an OBEX server holds on behalf of its peers, counted as it changes: the links, the
-// answers queued for peers that have not read them yet, and the request bodies being collected.
-// The server's limits are checked against these counts, and a copy is what
-// ObexServer::stats() reports. Touched only on the server's event loop.
+// What an OBEX server holds on behalf of its peers: the links, the answers queued for peers that
+// have not read them yet, and the request bodies being collected. The server's limits are
+// checked against these counts as they change on its event loop; any thread may take a
+// snapshot, without waiting for the loop (which may be busy with the very peers being counted).
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 
 namespace veltramonic {
 namespace platform {
@@ -22,17 +23,49 @@ struct ObexServerStats {
   std::size_t peakBufferedBodyBytes = 0;
   // Accepts that failed (descriptors exhausted, ...) and were retried.
   std::size_t acceptFailures = 0;
+};
 
+// The live counts behind ObexServerStats, shared by the server, its sessions and their links.
+class ObexServerCounters {
+ public:
+  void setLinks(std::size_t links) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.links = links;
+  }
   void addQueued(std::size_t bytes) {
-    queuedBytes += bytes;
-    peakQueuedBytes = std::max(peakQueuedBytes, queuedBytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.queuedBytes += bytes;
+    stats_.peakQueuedBytes = std::max(stats_.peakQueuedBytes, stats_.queuedBytes);
   }
-  void removeQueued(std::size_t bytes) { queuedBytes -= std::min(bytes, queuedBytes); }
+  void removeQueued(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.queuedBytes -= std::min(bytes, stats_.queuedBytes);
+  }
   void addBody(std::size_t bytes) {
-    bufferedBodyBytes += bytes;
-    peakBufferedBodyBytes = std::max(peakBufferedBodyBytes, bufferedBodyBytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.bufferedBodyBytes += bytes;
+    stats_.peakBufferedBodyBytes = std::max(stats_.peakBufferedBodyBytes, stats_.bufferedBodyBytes);
   }
-  void removeBody(std::size_t bytes) { bufferedBodyBytes -= std::min(bytes, bufferedBodyBytes); }
+  void removeBody(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.bufferedBodyBytes -= std::min(bytes, stats_.bufferedBodyBytes);
+  }
+  std::size_t bufferedBodyBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_.bufferedBodyBytes;
+  }
+  void countAcceptFailure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++stats_.acceptFailures;
+  }
+  ObexServerStats snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ObexServerStats stats_;
 };
 
 }  // namespace platform

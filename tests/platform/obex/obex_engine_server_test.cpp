@@ -347,6 +347,13 @@ int servesAgainOnceDescriptorsAreFree() {
     return 10;
   }
   const tcp::endpoint endpoint = *server->localEndpoint();
+  // One phone served (and the stats asked for) first, which also lets the sanitizers' type
+  // checks see these objects while they can still open the descriptors they check memory with.
+  ScriptedPeer first(connectTo(endpoint));
+  first.write(connectRequest(kMnsTarget));
+  if (first.readPacket().empty() || server->stats().acceptFailures != 0) {
+    return 9;
+  }
   const int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
