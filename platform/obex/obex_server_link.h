@@ -67,7 +67,7 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   void deliverBuffered();
   void writeNext();
   void onWritten(const boost::system::error_code& error);
-  bool readingPaused() const { return queued_ >= limits_.maxQueuedBytes; }
+  bool readingPaused() const { return queued_ != 0 && queued_ >= limits_.maxQueuedBytes; }
   Clock::time_point deadline() const;
   void updateTimer();
   void onTimer(const boost::system::error_code& error);
