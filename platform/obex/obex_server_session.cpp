@@ -105,10 +105,12 @@ void ObexServerSession::respondToConnect(std::uint8_t code, ObexWireHeaderList h
 
 void ObexServerSession::applyIdleTimeout() {
   // Before CONNECT the link runs on the fixed deadline it was opened (or disconnected) with.
+  // A phone that has its refusal is between requests, as far as it knows, while its PUT's rest
+  // is discarded.
   if (connected_) {
-    link_->setIdleTimeout(
-        putState_ == PutState::kIdle ? settings_.serverIdleTimeout : settings_.inactivityTimeout,
-        true);
+    link_->setIdleTimeout(putState_ == PutState::kReceiving ? settings_.inactivityTimeout
+                                                            : settings_.serverIdleTimeout,
+                          true);
   }
 }
 

@@ -597,6 +597,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {putPacket(true, {bodyOf(1, 0x49)}), 0xC0}}}),
     [](const ::testing::TestParamInfo<PutSequence>& info) { return info.param.name; });
 
+TEST_F(ObexServerTest, PhoneQuietAfterARefusedPutKeepsItsLink) {
+  settings_ = patientSettings();
+  settings_.inactivityTimeout = std::chrono::milliseconds(200);
+  // Also the clock of this test: a link that never CONNECTs is dropped after it.
+  settings_.serverConnectTimeout = std::chrono::milliseconds(1000);
+  publish();
+  std::unique_ptr<ScriptedPeer> peer = phone();
+  connect(*peer);
+  peer->write(putPacket(false, {lengthHeader(0x7FFFFFFF)}));
+  EXPECT_EQ(answer(*peer).code, 0xCD);
+  // The phone takes the refusal as the end of its PUT and says nothing for longer than a PUT
+  // may pause: the link is between requests, not inside one.
+  std::unique_ptr<ScriptedPeer> clock = phone();
+  EXPECT_TRUE(clock->waitForEndOfStream());
+  peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
+  EXPECT_EQ(answer(*peer).code, 0xCD);
+  peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
+  EXPECT_EQ(answer(*peer).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body, (Bytes{'o', 'k'}));
+}
+
 TEST_F(ObexServerTest, RepeatedConnectIsRefusedAndNotReportedAgain) {
   publish();
   std::unique_ptr<ScriptedPeer> peer = phone();
