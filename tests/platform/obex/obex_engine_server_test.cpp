@@ -347,8 +347,8 @@ int servesAgainOnceDescriptorsAreFree() {
     return 10;
   }
   const tcp::endpoint endpoint = *server->localEndpoint();
-  // One phone served (and the stats asked for) first, which also lets the sanitizers' type
-  // checks see these objects while they can still open the descriptors they check memory with.
+  // One phone served first. Besides, UBSan checks the type of an object it has not seen yet
+  // with descriptors of its own, which it will not get once they have run out.
   ScriptedPeer first(connectTo(endpoint));
   first.write(connectRequest(kMnsTarget));
   if (first.readPacket().empty() || server->stats().acceptFailures != 0) {
