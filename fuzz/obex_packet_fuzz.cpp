@@ -2,19 +2,31 @@
 // they must stay within the buffer they are given, and what they accept must encode back to
 // exactly the bytes it came from. The client's response handling gets the same bytes cut into
 // packets, as its link would hand them over, to check that no sequence of answers makes it
-// keep more than its limit.
+// keep more than its limit. And a server session reads the same bytes as a phone's requests off
+// a socket, to check that every answer it gives is a framed final response, that nothing it
+// hands on passes its limits, and that it gives back all it held once closed.
 //
 // The first input byte picks the decoder: bit 0 request or response, bit 1 a response to
 // CONNECT.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/obex/obex_client_exchange.h"
 #include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_protocol.h"
 #include "platform/obex/obex_request_builder.h"
+#include "platform/obex/obex_server_session.h"
+#include "platform/obex/obex_server_stats.h"
 #include "platform/obex/obex_wire_header.h"
 
 namespace {
@@ -24,7 +36,10 @@ using veltramonic::platform::ObexDecodeResult;
 using veltramonic::platform::ObexOutgoingPacket;
 using veltramonic::platform::ObexPacketView;
 using veltramonic::platform::ObexRequestBuilder;
+using veltramonic::platform::ObexServerCounters;
+using veltramonic::platform::ObexServerSession;
 using veltramonic::platform::ObexSettings;
+using veltramonic::platform::ObexStream;
 using veltramonic::platform::ObexWireHeaderView;
 
 constexpr std::size_t kBodyLimit = 4096;
@@ -95,6 +110,101 @@ void checkClientExchange(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// Reads what the session has answered so far and checks each whole answer's framing. Returns
+// whether anything was read.
+bool readAnswers(int phone, std::vector<std::uint8_t>& pending) {
+  bool any = false;
+  std::uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t got = ::recv(phone, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (got <= 0) {
+      break;
+    }
+    any = true;
+    pending.insert(pending.end(), chunk, chunk + got);
+  }
+  while (pending.size() >= 3) {
+    const std::size_t length = (pending[1] << 8) | pending[2];
+    if (length < 3 || length > 0xFFFF) {
+      std::abort();
+    }
+    if (pending.size() < length) {
+      break;
+    }
+    // Every answer is final (the server answers each packet at once) and a defined code.
+    if ((pending[0] & veltramonic::platform::obex::kFinalBit) == 0 ||
+        !veltramonic::platform::obex::isKnownResponseCode(pending[0])) {
+      std::abort();
+    }
+    pending.erase(pending.begin(), pending.begin() + length);
+  }
+  return any;
+}
+
+// The input as what a phone sends to the server, in one stream.
+void checkServerSession(const std::vector<std::uint8_t>& bytes) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+    std::abort();
+  }
+  boost::asio::io_context context(1);
+  ObexStream stream(context);
+  boost::system::error_code error;
+  stream.assign(boost::asio::generic::stream_protocol(AF_UNIX, 0), ends[1], error);
+  if (error) {
+    std::abort();
+  }
+  ObexSettings settings;
+  settings.maxBodySize = kBodyLimit;
+  settings.serverMaxBufferedBodyBytes = kBodyLimit / 2;
+  settings.serverMaxQueuedBytes = 64;
+  auto counters = std::make_shared<ObexServerCounters>();
+  ObexServerSession::Callbacks callbacks;
+  callbacks.onRequest = [&settings](std::vector<std::uint8_t>, std::vector<std::uint8_t> body) {
+    if (body.size() > settings.serverMaxBufferedBodyBytes) {
+      std::abort();
+    }
+  };
+  // The MNS target: the bytes may CONNECT to it or to anything else.
+  const std::vector<std::uint8_t> target = {0xBB, 0x58, 0x2B, 0x41, 0x42, 0x0C, 0x11, 0xDB,
+                                            0xB0, 0xDE, 0x08, 0x00, 0x20, 0x0C, 0x9A, 0x66};
+  auto session = std::make_shared<ObexServerSession>(std::move(stream), settings, target, 1,
+                                                     counters, std::move(callbacks));
+  session->start();
+
+  const int phone = ends[0];
+  std::vector<std::uint8_t> answers;
+  std::size_t sent = 0;
+  // Bounded: a session that neither reads nor answers any more ends the loop.
+  for (int idleRounds = 0; idleRounds < 3;) {
+    bool progress = false;
+    if (sent < bytes.size()) {
+      const ssize_t written =
+          ::send(phone, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+        progress = true;
+      }
+    }
+    progress = context.poll() > 0 || progress;
+    progress = readAnswers(phone, answers) || progress;
+    const veltramonic::platform::ObexServerStats stats = counters->snapshot();
+    if (stats.bufferedBodyBytes > settings.serverMaxBufferedBodyBytes ||
+        stats.queuedBytes > settings.serverMaxQueuedBytes + 0xFFFF) {
+      std::abort();
+    }
+    idleRounds = progress ? 0 : idleRounds + 1;
+  }
+  session->close();
+  session.reset();
+  context.poll();
+  const veltramonic::platform::ObexServerStats left = counters->snapshot();
+  if (left.bufferedBodyBytes != 0 || left.queuedBytes != 0) {
+    std::abort();
+  }
+  ::close(phone);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkPacketDecoders(data[0], bytes);
   checkHeaderDecoder(bytes);
   checkClientExchange(bytes);
+  checkServerSession(bytes);
   return 0;
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
-#include <set>
+#include <boost/asio/steady_timer.hpp>
+#include <list>
 #include <utility>
 
 #include "core/common/logging.h"
@@ -53,6 +54,8 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
 
   void withdraw() {
     ++generation_;
+    acceptRetry_.cancel();
+    acceptFailing_ = false;
     if (listener_) {
       listener_->close();
       listener_.reset();
@@ -61,6 +64,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
       session->close();
     }
     sessions_.clear();
+    counters_->setLinks(0);
   }
 
   void shutdown() {
@@ -72,6 +76,8 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const {
     return listener_ ? listener_->tcpEndpoint() : std::nullopt;
   }
+
+  std::shared_ptr<ObexServerCounters> counters() const { return counters_; }
 
  private:
   void accept() {
@@ -89,9 +95,15 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
       return;  // the service was withdrawn or published again since
     }
     if (error) {
-      VLT_LOG(kLogError, "accepting on %s failed: %s; no more phones are taken",
-              listener_->describe().c_str(), error.message().c_str());
+      retryAccept(error);
       return;
+    }
+    if (acceptFailing_) {
+      acceptFailing_ = false;
+      VLT_LOG(kLogInfo, "accepting on %s works again", listener_->describe().c_str());
+    }
+    if (sessions_.size() >= std::max<std::size_t>(settings_.serverMaxLinks, 1)) {
+      closeOldestLink();
     }
     std::weak_ptr<ObexServerCore> weak = shared_from_this();
     ObexServerSession::Callbacks callbacks;
@@ -111,19 +123,60 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
     };
     callbacks.onEnded = [weak](ObexServerSession* ended) {
       if (auto self = weak.lock()) {
-        for (auto it = self->sessions_.begin(); it != self->sessions_.end(); ++it) {
-          if (it->get() == ended) {
-            self->sessions_.erase(it);
-            break;
-          }
-        }
+        self->forget(ended);
       }
     };
-    auto session = std::make_shared<ObexServerSession>(std::move(stream), settings_, target_,
-                                                       nextConnectionId_++, std::move(callbacks));
-    sessions_.insert(session);
+    auto session =
+        std::make_shared<ObexServerSession>(std::move(stream), settings_, target_,
+                                            nextConnectionId_++, counters_, std::move(callbacks));
+    sessions_.push_back(session);
+    counters_->setLinks(sessions_.size());
     session->start();
     accept();
+  }
+
+  // Running out of descriptors (or kernel memory) is passing: the listener stays, and the
+  // pending phone is taken once something has been freed.
+  void retryAccept(const error_code& error) {
+    counters_->countAcceptFailure();
+    if (!acceptFailing_) {
+      acceptFailing_ = true;
+      VLT_LOG(kLogError, "accepting on %s failed: %s; trying again every %lld ms",
+              listener_->describe().c_str(), error.message().c_str(),
+              static_cast<long long>(settings_.serverAcceptRetryDelay.count()));
+    }
+    std::weak_ptr<ObexServerCore> weak = shared_from_this();
+    acceptRetry_.expires_after(settings_.serverAcceptRetryDelay);
+    acceptRetry_.async_wait([weak, generation = generation_](const error_code& waited) {
+      auto self = weak.lock();
+      if (self && !waited && generation == self->generation_) {
+        self->accept();
+      }
+    });
+  }
+
+  // A link that never CONNECTed goes first; else the oldest, most likely left behind by a
+  // phone that has come back on a new one.
+  void closeOldestLink() {
+    auto oldest = std::find_if(sessions_.begin(), sessions_.end(),
+                               [](const auto& session) { return !session->connected(); });
+    if (oldest == sessions_.end()) {
+      oldest = sessions_.begin();
+    }
+    VLT_LOG(kLogWarning, "%zu links open, the most allowed: closing the oldest %s one",
+            sessions_.size(), (*oldest)->connected() ? "connected" : "unconnected");
+    (*oldest)->close();
+    sessions_.erase(oldest);
+    counters_->setLinks(sessions_.size());
+  }
+
+  void forget(ObexServerSession* ended) {
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [ended](const auto& session) { return session.get() == ended; });
+    if (it != sessions_.end()) {
+      sessions_.erase(it);
+      counters_->setLinks(sessions_.size());
+    }
   }
 
   boost::asio::io_context& context_;
@@ -133,7 +186,11 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   ObexServer::ClientConnectedHandler onConnected_;
   std::shared_ptr<ObexListener> listener_;
   std::vector<std::uint8_t> target_;
-  std::set<std::shared_ptr<ObexServerSession>> sessions_;
+  // In the order they were accepted.
+  std::list<std::shared_ptr<ObexServerSession>> sessions_;
+  const std::shared_ptr<ObexServerCounters> counters_ = std::make_shared<ObexServerCounters>();
+  boost::asio::steady_timer acceptRetry_{context_};
+  bool acceptFailing_ = false;
   std::uint32_t nextConnectionId_ = 1;
   unsigned generation_ = 0;  // of the listener: accepts from an earlier one are dropped
 };
@@ -157,7 +214,9 @@ std::shared_ptr<ObexListener> listenerForPeer(std::uint64_t address) {
 
 ObexServer::ObexServer(
     std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make)
-    : loop_(std::make_unique<ObexEventLoop>("ObexServer")), core_(make(loop_->context())) {}
+    : loop_(std::make_unique<ObexEventLoop>("ObexServer")),
+      core_(make(loop_->context())),
+      counters_(core_->counters()) {}
 
 std::unique_ptr<ObexServer> ObexServer::forPeer(std::uint64_t address,
                                                 const ObexSettings& settings) {
@@ -213,6 +272,10 @@ void ObexServer::withdraw() {
 
 std::optional<boost::asio::ip::tcp::endpoint> ObexServer::localEndpoint() const {
   return loop_->call([this] { return core_->localEndpoint(); });
+}
+
+ObexServerStats ObexServer::stats() const {
+  return counters_->snapshot();
 }
 
 }  // namespace platform

@@ -11,6 +11,10 @@
 // Not Found, GET with Not Implemented, a malformed request with Bad Request, and a PUT larger
 // than the body limit with Requested Entity Too Large.
 //
+// Phones are not trusted: the limits in ObexSettings ("Server side") bound the links, the time
+// each may stay idle or spend on one packet, the answers queued for a link that does not read
+// them and the bodies buffered across all links; a failing accept is retried, never given up.
+//
 // Threads: like ObexClient, an event loop thread of its own ("ObexServer"); handlers run on it.
 
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "platform/obex/obex_event_loop.h"
+#include "platform/obex/obex_server_stats.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
@@ -72,6 +77,10 @@ class ObexServer {
   // published or not on TCP.
   std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const;
 
+  // What the peers make the server hold right now, and the most they ever did. Any thread;
+  // it does not wait for the server's loop.
+  ObexServerStats stats() const;
+
  private:
   explicit ObexServer(
       std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make);
@@ -79,6 +88,7 @@ class ObexServer {
   // Declared first: destroyed last, after the core has been shut down and released.
   std::unique_ptr<ObexEventLoop> loop_;
   std::shared_ptr<ObexServerCore> core_;
+  std::shared_ptr<ObexServerCounters> counters_;
 };
 
 }  // namespace platform

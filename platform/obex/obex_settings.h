@@ -27,6 +27,31 @@ struct ObexSettings {
   // Continue answers in a row that bring a GET no body bytes before it is given up: a peer
   // that answers Continue for ever must not hold a request for ever.
   std::size_t maxIdleContinues = 256;
+
+  // Server side: what one peer may make a published service hold. A phone can be anyone within
+  // reach, so nothing it sends is trusted. maxBodySize above bounds each PUT; inactivityTimeout
+  // bounds the silence inside a PUT and an answer the peer does not read.
+  //
+  // Links open at once. One beyond it closes the oldest link that has not CONNECTed, else the
+  // oldest (a phone that comes back after losing its link replaces the stale one).
+  std::size_t serverMaxLinks = 4;
+  // A link must CONNECT within this long of opening (and hang up within it after DISCONNECT);
+  // requests before CONNECT do not extend it.
+  std::chrono::milliseconds serverConnectTimeout = std::chrono::seconds(10);
+  // A connected link between requests. Long: a phone keeps the notification link open between
+  // events, which may be hours apart.
+  std::chrono::milliseconds serverIdleTimeout = std::chrono::hours(1);
+  // From a packet's first byte to its last, however slowly the bytes come.
+  std::chrono::milliseconds serverPacketTimeout = std::chrono::seconds(10);
+  // Answers queued for a link that is not reading them: at this many bytes the server stops
+  // reading from it (and drops it once an answer waits for inactivityTimeout).
+  std::size_t serverMaxQueuedBytes = 16u * 1024u;
+  // PUT bodies being collected, across all links: a PUT that would pass it is refused with
+  // Service Unavailable.
+  std::size_t serverMaxBufferedBodyBytes = 16u * 1024u * 1024u;
+  // After a failed accept (descriptors exhausted, ...) the listener waits this long and tries
+  // again, for as long as the service is published.
+  std::chrono::milliseconds serverAcceptRetryDelay = std::chrono::milliseconds(100);
 };
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 // The server engine on loopback TCP, as a phone sees it: a scripted phone checks each answer
-// byte by byte, and our own client engine pushes multi-packet PUTs through it.
+// byte by byte, and our own client engine pushes multi-packet PUTs through it. Hostile phones
+// try what an attacker would (idle links, trickled packets, answers never read, lying lengths,
+// floods of links and CONNECTs); each limit is set short in the test and the others long, so
+// that the limit under test is the one that acts.
 
 #include "platform/obex/obex_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <condition_variable>
 #include <deque>
@@ -15,6 +22,7 @@
 
 #include "platform/obex/obex_client.h"
 #include "tests/platform/obex/scripted_peer.h"
+#include "tests/platform/obex/socket_pair_listener.h"
 
 namespace veltramonic {
 namespace platform {
@@ -55,16 +63,58 @@ ObexPacket connectRequest(std::optional<Bytes> target) {
   return request;
 }
 
+// The answer to one request, decoded.
+ObexPacket answer(ScriptedPeer& phone, bool answersConnect = false) {
+  const Bytes wire = phone.readPacket();
+  ObexPacketView view;
+  EXPECT_TRUE(decodeResponse(wire.data(), wire.size(), answersConnect, view).ok());
+  return view.toPacket();
+}
+
+// CONNECTs and returns the connection id.
+std::uint32_t connect(ScriptedPeer& phone) {
+  phone.write(connectRequest(kMnsTarget));
+  const ObexPacket accepted = answer(phone, true);
+  EXPECT_EQ(accepted.code, 0xA0);
+  return accepted.headers.empty() ? 0 : accepted.headers[0].uint32();
+}
+
 struct Delivered {
   Bytes type;
   Bytes body;
 };
 
+// Waits, within the tests' bound, for something the server does on its own thread.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + testing::kWaitBound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class ObexServerTest : public ::testing::Test {
  protected:
-  void publish() {
-    server_ =
-        ObexServer::forTcp(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), settings_);
+  // Limits that no test waits out: a test shortens the one it is about.
+  static ObexSettings patientSettings() {
+    ObexSettings settings;
+    settings.inactivityTimeout = std::chrono::minutes(10);
+    settings.serverConnectTimeout = std::chrono::minutes(10);
+    settings.serverIdleTimeout = std::chrono::minutes(10);
+    settings.serverPacketTimeout = std::chrono::minutes(10);
+    return settings;
+  }
+
+  // On loopback TCP, or on `listener`.
+  void publish(std::unique_ptr<ObexListener> listener = nullptr) {
+    const bool onTcp = listener == nullptr;
+    server_ = !onTcp ? ObexServer::forListener(std::move(listener), settings_)
+                     : ObexServer::forTcp(
+                           tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), settings_);
     server_->setRequestHandler([this](Bytes type, Bytes body) {
       std::lock_guard<std::mutex> lock(mutex_);
       delivered_.push_back(Delivered{std::move(type), std::move(body)});
@@ -76,30 +126,16 @@ class ObexServerTest : public ::testing::Test {
       changed_.notify_all();
     });
     ASSERT_TRUE(server_->publish(0x1133, {}, kMnsTarget));
-    ASSERT_TRUE(server_->localEndpoint().has_value());
-    ASSERT_NE(server_->localEndpoint()->port(), 0);
+    if (onTcp) {
+      ASSERT_TRUE(server_->localEndpoint().has_value());
+      ASSERT_NE(server_->localEndpoint()->port(), 0);
+    }
   }
 
   std::unique_ptr<ScriptedPeer> phone() {
     const int fd = connectTo(*server_->localEndpoint());
     EXPECT_GE(fd, 0);
     return std::make_unique<ScriptedPeer>(fd);
-  }
-
-  // The answer to one request, decoded.
-  static ObexPacket answer(ScriptedPeer& phone, bool answersConnect = false) {
-    const Bytes wire = phone.readPacket();
-    ObexPacketView view;
-    EXPECT_TRUE(decodeResponse(wire.data(), wire.size(), answersConnect, view).ok());
-    return view.toPacket();
-  }
-
-  // CONNECTs and returns the connection id.
-  std::uint32_t connect(ScriptedPeer& phone) {
-    phone.write(connectRequest(kMnsTarget));
-    const ObexPacket accepted = answer(phone, true);
-    EXPECT_EQ(accepted.code, 0xA0);
-    return accepted.headers.empty() ? 0 : accepted.headers[0].uint32();
   }
 
   Delivered nextDelivery() {
@@ -281,6 +317,382 @@ TEST_F(ObexServerTest, WithdrawStopsListeningAndDropsPhones) {
   EXPECT_TRUE(peer->waitForEndOfStream());
   EXPECT_LT(connectTo(endpoint), 0);
   EXPECT_FALSE(server_->localEndpoint().has_value());
+}
+
+// A write that may meet a link the server has dropped already.
+bool sendRaw(int fd, const Bytes& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+Bytes putPacket(bool final, ObexWireHeaderList headers) {
+  return response(final ? 0x82 : 0x02, std::move(headers)).encode();
+}
+
+ObexWireHeader lengthHeader(std::uint32_t length) {
+  return ObexWireHeader::fromUint32(0xC3, length);
+}
+
+ObexWireHeader bodyOf(std::size_t size, std::uint8_t id = 0x48) {
+  return ObexWireHeader::fromBytes(id, patternBody(size));
+}
+
+// Runs in a child process of its own, since the descriptor limit is the whole process's: the
+// listener runs out of descriptors with a phone waiting, and must take it once some are free.
+int servesAgainOnceDescriptorsAreFree() {
+  ObexSettings settings;
+  settings.serverAcceptRetryDelay = std::chrono::milliseconds(5);
+  std::unique_ptr<ObexServer> server =
+      ObexServer::forTcp(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), settings);
+  if (!server->publish(0x1133, {}, kMnsTarget)) {
+    return 10;
+  }
+  const tcp::endpoint endpoint = *server->localEndpoint();
+  // One phone served first. Besides, UBSan checks the type of an object it has not seen yet
+  // with descriptors of its own, which it will not get once they have run out.
+  ScriptedPeer first(connectTo(endpoint));
+  first.write(connectRequest(kMnsTarget));
+  if (first.readPacket().empty() || server->stats().acceptFailures != 0) {
+    return 9;
+  }
+  const int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+  if (waiting < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 11;
+  }
+  std::vector<int> hoard;
+  for (int fd = ::dup(waiting); fd >= 0; fd = ::dup(waiting)) {
+    hoard.push_back(fd);
+  }
+  if (errno != EMFILE) {
+    return 12;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The kernel completes the connection; the server cannot take it yet.
+  if (::connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    return 13;
+  }
+  ScriptedPeer peer(waiting);
+  peer.write(connectRequest(kMnsTarget));
+  // Failed more than once: the retries met the same shortage.
+  if (!eventually([&] { return server->stats().acceptFailures >= 2; })) {
+    return 14;
+  }
+  for (const int fd : hoard) {
+    ::close(fd);
+  }
+  const Bytes accepted = peer.readPacket();
+  if (accepted.empty() || accepted[0] != 0xA0) {
+    return 15;
+  }
+  // And the next phone is served as usual.
+  const int next = connectTo(endpoint);
+  if (next < 0) {
+    return 16;
+  }
+  ScriptedPeer nextPeer(next);
+  nextPeer.write(connectRequest(kMnsTarget));
+  const Bytes nextAccepted = nextPeer.readPacket();
+  return !nextAccepted.empty() && nextAccepted[0] == 0xA0 ? 0 : 17;
+}
+
+TEST(ObexServerDescriptors, AcceptingSurvivesRunningOutOfDescriptors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(servesAgainOnceDescriptorsAreFree()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ObexServerTest, PeerThatNeverReadsItsAnswersIsThrottledThenDropped) {
+  settings_ = patientSettings();
+  settings_.serverMaxQueuedBytes = 300;
+  settings_.inactivityTimeout = std::chrono::milliseconds(300);
+  auto listener = std::make_unique<testing::SocketPairListener>();
+  testing::SocketPairListener* pairs = listener.get();
+  publish(std::move(listener));
+  const int fd = pairs->connect(1);
+  ScriptedPeer peer(fd);
+  connect(peer);
+
+  // GETs, each answered with 3 bytes (Not Implemented) that the phone never reads.
+  Bytes gets;
+  for (int i = 0; i < 1000; ++i) {
+    gets.insert(gets.end(), {0x83, 0x00, 0x03});
+  }
+  std::size_t sent = 0;
+  while (sent < 8 * 1024 * 1024) {
+    const ssize_t written = ::send(fd, gets.data(), gets.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (written < 0) {
+      break;  // the server stopped reading (or has dropped the link already)
+    }
+    sent += static_cast<std::size_t>(written);
+  }
+  EXPECT_GT(sent, 100u * 300u) << "the phone asked for far more answers than the queue holds";
+
+  ASSERT_TRUE(eventually([&] { return server_->stats().links == 0; }));
+  const ObexServerStats stats = server_->stats();
+  EXPECT_GE(stats.peakQueuedBytes, 300u);
+  EXPECT_LE(stats.peakQueuedBytes, 300u + 3u);
+  EXPECT_EQ(stats.queuedBytes, 0u);
+}
+
+struct IdleCase {
+  const char* name;
+  void (*shorten)(ObexSettings& settings);
+  // What the phone does before it falls silent; `fd` is its socket, for raw bytes.
+  void (*script)(ScriptedPeer& phone, int fd);
+};
+
+void PrintTo(const IdleCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class IdleLinks : public ObexServerTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleLinks, AreDroppedByTheirLimit) {
+  settings_ = patientSettings();
+  GetParam().shorten(settings_);
+  publish();
+  const int fd = connectTo(*server_->localEndpoint());
+  ASSERT_GE(fd, 0);
+  ScriptedPeer phone(fd);
+  GetParam().script(phone, fd);
+  EXPECT_TRUE(phone.waitForEndOfStream());
+  EXPECT_TRUE(eventually([&] { return server_->stats().links == 0; }));
+}
+
+constexpr std::chrono::milliseconds kShort(200);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdleLinks,
+    ::testing::Values(
+        IdleCase{"never_connects", [](ObexSettings& s) { s.serverConnectTimeout = kShort; },
+                 [](ScriptedPeer&, int) {}},
+        IdleCase{"idle_after_connect", [](ObexSettings& s) { s.serverIdleTimeout = kShort; },
+                 [](ScriptedPeer& phone, int) { connect(phone); }},
+        IdleCase{"idle_after_disconnect",
+                 // Long enough for the CONNECT that comes first.
+                 [](ObexSettings& s) { s.serverConnectTimeout = std::chrono::seconds(2); },
+                 [](ScriptedPeer& phone, int) {
+                   connect(phone);
+                   phone.write(Bytes{0x81, 0x00, 0x03});
+                   EXPECT_EQ(phone.readPacket(), (Bytes{0xA0, 0x00, 0x03}));
+                 }},
+        IdleCase{"requests_before_connect_do_not_extend_its_deadline",
+                 [](ObexSettings& s) { s.serverConnectTimeout = kShort; },
+                 [](ScriptedPeer& phone, int fd) {
+                   // GETs answered Forbidden, as fast as they come, until the link goes.
+                   const auto giveUp = std::chrono::steady_clock::now() + testing::kWaitBound;
+                   while (std::chrono::steady_clock::now() < giveUp &&
+                          sendRaw(fd, {0x83, 0x00, 0x03}) && !phone.readPacket().empty()) {
+                   }
+                 }},
+        IdleCase{"two_bytes_of_a_packet", [](ObexSettings& s) { s.serverPacketTimeout = kShort; },
+                 [](ScriptedPeer&, int fd) {
+                   EXPECT_TRUE(sendRaw(fd, {0x80, 0x00}));
+                 }},
+        IdleCase{"random_bytes_framed_as_a_longer_packet",
+                 [](ObexSettings& s) { s.serverPacketTimeout = kShort; },
+                 [](ScriptedPeer&, int fd) {
+                   EXPECT_TRUE(sendRaw(fd, {0x3C, 0x01, 0x00, 0xA7, 0x5E, 0x11, 0x90}));
+                 }},
+        IdleCase{"random_bytes_that_cannot_be_framed", [](ObexSettings&) {},
+                 [](ScriptedPeer&, int fd) {
+                   EXPECT_TRUE(sendRaw(fd, {0x3C, 0x00, 0x01, 0xA7, 0x5E, 0x11, 0x90}));
+                 }}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return info.param.name; });
+
+TEST_F(ObexServerTest, PacketTrickledInIsDroppedAtItsDeadline) {
+  settings_ = patientSettings();
+  settings_.serverPacketTimeout = std::chrono::milliseconds(300);
+  publish();
+  const int fd = connectTo(*server_->localEndpoint());
+  ASSERT_GE(fd, 0);
+  ScriptedPeer phone(fd);
+  // Every byte is progress of a sort; the packet as a whole takes over a second.
+  for (const std::uint8_t byte : connectRequest(kMnsTarget).encode()) {
+    if (!sendRaw(fd, {byte})) {
+      break;
+    }
+    // The phone's pace is the scenario here, not a wait for the engine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(phone.readPacket().empty()) << "the trickled CONNECT was answered";
+  EXPECT_EQ(connections(), 0);
+}
+
+struct Step {
+  Bytes packet;
+  std::uint8_t answer;
+};
+
+struct PutSequence {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const PutSequence& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class RefusedPuts : public ObexServerTest, public ::testing::WithParamInterface<PutSequence> {};
+
+TEST_P(RefusedPuts, DeliverNothingAndTheNextPutArrivesAloneAndWhole) {
+  settings_.maxBodySize = 10000;
+  publish();
+  std::unique_ptr<ScriptedPeer> peer = phone();
+  connect(*peer);
+  for (const Step& step : GetParam().steps) {
+    peer->write(step.packet);
+    EXPECT_EQ(answer(*peer).code, step.answer);
+  }
+  peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x42, kEventReportType), lengthHeader(2),
+                               ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
+  EXPECT_EQ(answer(*peer).code, 0xA0);
+  const Delivered delivered = nextDelivery();
+  EXPECT_EQ(delivered.type, kEventReportType);
+  EXPECT_EQ(delivered.body, (Bytes{'o', 'k'}));
+  EXPECT_EQ(server_->stats().bufferedBodyBytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedPuts,
+    ::testing::Values(
+        PutSequence{"announced_too_large_then_more_packets",
+                    {{putPacket(false, {ObexWireHeader::fromBytes(0x42, kEventReportType),
+                                        lengthHeader(50000), bodyOf(100)}),
+                      0xCD},
+                     {putPacket(false, {bodyOf(100)}), 0xCD},
+                     {putPacket(false, {bodyOf(100)}), 0xCD},
+                     {putPacket(true, {bodyOf(10, 0x49)}), 0xCD}}},
+        PutSequence{"grown_too_large_then_more_packets",
+                    {{putPacket(false, {bodyOf(6000)}), 0x90},
+                     {putPacket(false, {bodyOf(6000)}), 0xCD},
+                     {putPacket(false, {bodyOf(6000)}), 0xCD},
+                     {putPacket(true, {bodyOf(10, 0x49)}), 0xCD}}},
+        PutSequence{"malformed_packet_mid_put",
+                    {{putPacket(false, {bodyOf(100)}), 0x90},
+                     {{0x02, 0x00, 0x06, 0x48, 0x00, 0x09}, 0xC0},
+                     {putPacket(false, {bodyOf(100)}), 0xC0},
+                     {putPacket(true, {bodyOf(10, 0x49)}), 0xC0}}},
+        PutSequence{"interrupted_by_another_request",
+                    {{putPacket(false, {bodyOf(100)}), 0x90},
+                     {{0x83, 0x00, 0x03}, 0xD1},
+                     {putPacket(false, {bodyOf(100)}), 0xC0},
+                     {putPacket(true, {bodyOf(10, 0x49)}), 0xC0}}},
+        PutSequence{"abort_ends_a_refused_put",
+                    {{putPacket(false, {lengthHeader(50000)}), 0xCD}, {{0xFF, 0x00, 0x03}, 0xA0}}},
+        PutSequence{"length_above_its_body",
+                    {{putPacket(true, {ObexWireHeader::fromBytes(0x42, kEventReportType),
+                                       lengthHeader(1000), bodyOf(12, 0x49)}),
+                      0xC0}}},
+        PutSequence{"length_above_its_body_over_two_packets",
+                    {{putPacket(false, {lengthHeader(5000), bodyOf(150)}), 0x90},
+                     {putPacket(true, {bodyOf(150, 0x49)}), 0xC0}}},
+        PutSequence{"body_beyond_its_length",
+                    {{putPacket(false, {lengthHeader(10), bodyOf(8)}), 0x90},
+                     {putPacket(false, {bodyOf(8)}), 0xC0},
+                     {putPacket(true, {bodyOf(1, 0x49)}), 0xC0}}}),
+    [](const ::testing::TestParamInfo<PutSequence>& info) { return info.param.name; });
+
+TEST_F(ObexServerTest, PhoneQuietAfterARefusedPutKeepsItsLink) {
+  settings_ = patientSettings();
+  settings_.inactivityTimeout = std::chrono::milliseconds(200);
+  // Also the clock of this test: a link that never CONNECTs is dropped after it.
+  settings_.serverConnectTimeout = std::chrono::milliseconds(1000);
+  publish();
+  std::unique_ptr<ScriptedPeer> peer = phone();
+  connect(*peer);
+  peer->write(putPacket(false, {lengthHeader(0x7FFFFFFF)}));
+  EXPECT_EQ(answer(*peer).code, 0xCD);
+  // The phone takes the refusal as the end of its PUT and says nothing for longer than a PUT
+  // may pause: the link is between requests, not inside one.
+  std::unique_ptr<ScriptedPeer> clock = phone();
+  EXPECT_TRUE(clock->waitForEndOfStream());
+  peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
+  EXPECT_EQ(answer(*peer).code, 0xCD);
+  peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
+  EXPECT_EQ(answer(*peer).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body, (Bytes{'o', 'k'}));
+}
+
+TEST_F(ObexServerTest, RepeatedConnectIsRefusedAndNotReportedAgain) {
+  publish();
+  std::unique_ptr<ScriptedPeer> peer = phone();
+  const std::uint32_t connectionId = connect(*peer);
+  for (int i = 0; i < 100; ++i) {
+    peer->write(connectRequest(kMnsTarget));
+    const ObexPacket refused = answer(*peer, true);
+    ASSERT_EQ(refused.code, 0xC0);
+    EXPECT_TRUE(refused.headers.empty());
+  }
+  // Each event is raised before its CONNECT is answered: all of them have been by now.
+  EXPECT_EQ(connections(), 1);
+  // The first connection still stands.
+  peer->write(putPacket(true, {ObexWireHeader::fromUint32(0xCB, connectionId),
+                               ObexWireHeader::fromBytes(0x49, {'<', '/', '>'})}));
+  EXPECT_EQ(answer(*peer).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body, (Bytes{'<', '/', '>'}));
+}
+
+TEST_F(ObexServerTest, LinksBeyondTheCapCloseTheOldestUnconnectedFirst) {
+  settings_.serverMaxLinks = 2;
+  publish();
+  std::unique_ptr<ScriptedPeer> phoneA = phone();
+  connect(*phoneA);
+  std::unique_ptr<ScriptedPeer> idler = phone();
+  ASSERT_TRUE(eventually([&] { return server_->stats().links == 2; }));
+  std::unique_ptr<ScriptedPeer> phoneB = phone();
+  EXPECT_TRUE(idler->waitForEndOfStream());
+  connect(*phoneB);
+  EXPECT_EQ(server_->stats().links, 2u);
+  // The connected phone kept its link.
+  phoneA->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'A'})}));
+  EXPECT_EQ(answer(*phoneA).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body, Bytes{'A'});
+
+  // All connected: the oldest goes.
+  std::unique_ptr<ScriptedPeer> phoneC = phone();
+  EXPECT_TRUE(phoneA->waitForEndOfStream());
+  connect(*phoneC);
+  phoneB->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'B'})}));
+  EXPECT_EQ(answer(*phoneB).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body, Bytes{'B'});
+  EXPECT_EQ(server_->stats().links, 2u);
+}
+
+TEST_F(ObexServerTest, BodiesBufferedAcrossLinksAreBounded) {
+  settings_.maxBodySize = 8000;
+  settings_.serverMaxBufferedBodyBytes = 10000;
+  publish();
+  std::unique_ptr<ScriptedPeer> phoneA = phone();
+  connect(*phoneA);
+  std::unique_ptr<ScriptedPeer> phoneB = phone();
+  connect(*phoneB);
+
+  phoneA->write(putPacket(false, {bodyOf(6000)}));
+  EXPECT_EQ(answer(*phoneA).code, 0x90);
+  // Within its own limit, but not within what the server holds for all.
+  phoneB->write(putPacket(false, {bodyOf(6000)}));
+  EXPECT_EQ(answer(*phoneB).code, 0xD3);
+  EXPECT_EQ(server_->stats().bufferedBodyBytes, 6000u);
+
+  phoneA->write(putPacket(true, {bodyOf(100, 0x49)}));
+  EXPECT_EQ(answer(*phoneA).code, 0xA0);
+  EXPECT_EQ(nextDelivery().body.size(), 6100u);
+  EXPECT_EQ(server_->stats().bufferedBodyBytes, 0u);
+  // B's refused PUT ends with its final packet; then B has room again.
+  phoneB->write(putPacket(true, {bodyOf(10, 0x49)}));
+  EXPECT_EQ(answer(*phoneB).code, 0xD3);
+  phoneB->write(putPacket(false, {bodyOf(6000)}));
+  EXPECT_EQ(answer(*phoneB).code, 0x90);
+  EXPECT_EQ(server_->stats().bufferedBodyBytes, 6000u);
+  // A link that goes mid-PUT gives its share back.
+  phoneB.reset();
+  EXPECT_TRUE(eventually([&] { return server_->stats().bufferedBodyBytes == 0; }));
+  EXPECT_LE(server_->stats().peakBufferedBodyBytes, 10000u);
 }
 
 }  // namespace
