@@ -21,6 +21,16 @@ bool isPutPacket(std::uint8_t opcode) {
   return (opcode & ~obex::kFinalBit) == obex::kOpPut;
 }
 
+// The headers a PUT's first packet carries and its later packets do not.
+bool opensNewPut(const ObexPacketView& request) {
+  for (const ObexWireHeaderView& header : request.headers) {
+    if (header.id == obex::kHdrType || header.id == obex::kHdrName) {
+      return true;
+    }
+  }
+  return false;
+}
+
 ObexServerLink::Limits linkLimits(const ObexSettings& settings) {
   ObexServerLink::Limits limits;
   limits.maxIncomingPacket = settings.maxPacketLength;
@@ -142,14 +152,20 @@ void ObexServerSession::answerOther(std::uint8_t code) {
 void ObexServerSession::onPacket(const std::uint8_t* data, std::size_t size) {
   std::shared_ptr<ObexServerSession> self = shared_from_this();
   const std::uint8_t opcode = data[0];
-  if (putState_ == PutState::kDiscarding && isPutPacket(opcode)) {
-    respond(discardAnswer_);
-    if ((opcode & obex::kFinalBit) != 0) {
-      dropPut(std::nullopt);
-    }
-    return;
-  }
   const ObexDecodeResult decoded = decodeRequest(data, size, view_);
+  if (putState_ == PutState::kDiscarding && isPutPacket(opcode)) {
+    if (decoded.ok() && opensNewPut(view_)) {
+      // A phone that took the refusal as the end of its PUT (as IrOBEX says) starts the next
+      // one with its Type or Name: that request is not part of the refused one.
+      dropPut(std::nullopt);
+    } else {
+      respond(discardAnswer_);
+      if ((opcode & obex::kFinalBit) != 0) {
+        dropPut(std::nullopt);
+      }
+      return;
+    }
+  }
   if (!decoded.ok()) {
     // The link's framing held (the packet had a sane length), so the phone gets an answer and
     // the link lives on.

@@ -582,6 +582,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x83, 0x00, 0x03}, 0xD1},
                      {putPacket(false, {bodyOf(100)}), 0xC0},
                      {putPacket(true, {bodyOf(10, 0x49)}), 0xC0}}},
+        // The phone takes the refusal as the end of its PUT, as IrOBEX says, and starts
+        // the next one: that PUT is not part of the refused one.
+        PutSequence{"refused_put_left_unfinished",
+                    {{putPacket(false, {ObexWireHeader::fromBytes(0x42, kEventReportType),
+                                        lengthHeader(50000)}),
+                      0xCD}}},
         PutSequence{"abort_ends_a_refused_put",
                     {{putPacket(false, {lengthHeader(50000)}), 0xCD}, {{0xFF, 0x00, 0x03}, 0xA0}}},
         PutSequence{"length_above_its_body",
