@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/obex/obex_event_loop.h"
+#include "core/common/io_worker.h"
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
@@ -108,7 +108,7 @@ class ObexClient {
   ObexClient(std::function<std::shared_ptr<ObexClientSession>(boost::asio::io_context&)> make);
 
   // Declared first: destroyed last, after the session has been shut down and released.
-  std::unique_ptr<ObexEventLoop> loop_;
+  std::unique_ptr<IoWorker> loop_;
   std::shared_ptr<ObexClientSession> session_;
 };
 

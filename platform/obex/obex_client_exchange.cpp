@@ -15,7 +15,8 @@ ObexClientExchange::ObexClientExchange(ObexRequestBuilder builder, bool answersC
       answersConnect_(answersConnect),
       isGet_((builder_.opcode() & ~obex::kFinalBit) == obex::kOpGet),
       maxBodySize_(settings.maxBodySize),
-      maxIdleContinues_(settings.maxIdleContinues) {}
+      maxIdleContinues_(settings.maxIdleContinues),
+      minContinueBody_(settings.minContinueBody) {}
 
 ObexClientExchange::Step ObexClientExchange::fail(Step step, boost::system::error_code error,
                                                   std::string text) {
@@ -112,10 +113,11 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
     return fail(Step::kFail, ObexErrors::code(ObexErrors::ParseFailure),
                 "Continue in answer to the final packet of a request");
   }
-  idleContinues_ = response_.body.size() == bodyBefore ? idleContinues_ + 1 : 0;
+  // A trickle of a few bytes per answer holds a request as long as no body at all.
+  idleContinues_ = response_.body.size() - bodyBefore < minContinueBody_ ? idleContinues_ + 1 : 0;
   if (idleContinues_ > maxIdleContinues_) {
     return fail(Step::kAbort, boost::asio::error::message_size,
-                "the peer keeps answering Continue without a body");
+                "the peer keeps answering Continue with little or no body");
   }
   next = builder_.continuation();
   return Step::kSend;

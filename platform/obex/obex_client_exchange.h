@@ -48,6 +48,7 @@ class ObexClientExchange {
   const bool isGet_;
   const std::size_t maxBodySize_;
   const std::size_t maxIdleContinues_;
+  const std::size_t minContinueBody_;
   ObexPacketView view_;
   ObexRequestResult response_;
   bool haveName_ = false;

@@ -38,8 +38,10 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
 
   void start(PacketHandler onPacket, CloseHandler onClose);
   void send(ObexOutgoingPacket packet);
-  // While set, silence from the peer counts against the deadline.
+  // While set, silence from the peer counts against the deadline. The link is the one place
+  // that knows whether an answer is due; its owner asks it.
   void setAwaiting(bool awaiting);
+  bool awaiting() const { return awaiting_; }
   // Ends the link without calling the close handler; pending writes are dropped.
   void close();
   bool isOpen() const { return open_; }

@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/obex/obex_event_loop.h"
+#include "core/common/io_worker.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
@@ -77,7 +77,7 @@ class ObexServer {
       std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make);
 
   // Declared first: destroyed last, after the core has been shut down and released.
-  std::unique_ptr<ObexEventLoop> loop_;
+  std::unique_ptr<IoWorker> loop_;
   std::shared_ptr<ObexServerCore> core_;
 };
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/common/invoke_safely.h"
 #include "core/common/logging.h"
 
 namespace veltramonic {
@@ -15,20 +16,6 @@ using boost::system::error_code;
 
 std::uint8_t finalCode(std::uint8_t response) {
   return response | obex::kFinalBit;
-}
-
-template <class Handler, class... Arguments>
-void invokeSafely(const Handler& handler, Arguments&&... arguments) {
-  if (!handler) {
-    return;
-  }
-  try {
-    handler(std::forward<Arguments>(arguments)...);
-  } catch (const std::exception& error) {
-    VLT_LOG(kLogError, "an OBEX server handler threw: %s", error.what());
-  } catch (...) {
-    VLT_LOG(kLogError, "an OBEX server handler threw");
-  }
 }
 
 }  // namespace

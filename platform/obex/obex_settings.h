@@ -12,6 +12,18 @@
 namespace veltramonic {
 namespace platform {
 
+// TCP keepalive on every TCP link (client and accepted server links): a peer that vanishes
+// without closing (out of range, powered off, its network gone) is noticed after about
+// idle + interval * count even while no request is out, and the link then ends as a silent
+// peer's does (boost::asio::error::timed_out). The same total bounds data the peer never
+// acknowledges (TCP_USER_TIMEOUT). The defaults notice a dead peer within 30 s.
+struct ObexKeepalive {
+  bool enabled = true;
+  std::chrono::seconds idle{10};     // silence before the first probe
+  std::chrono::seconds interval{5};  // between unanswered probes
+  int count = 4;                     // unanswered probes that end the link
+};
+
 struct ObexSettings {
   // How long a wait for the peer may go without progress (a packet read or written) before
   // the request fails and the link is dropped. Progress restarts it, so a long transfer that
@@ -27,6 +39,17 @@ struct ObexSettings {
   // Continue answers in a row that bring a GET no body bytes before it is given up: a peer
   // that answers Continue for ever must not hold a request for ever.
   std::size_t maxIdleContinues = 256;
+  // A Continue answer to a GET that brings fewer body bytes than this counts as empty for
+  // maxIdleContinues: a peer trickling one byte per packet is as stuck as one sending none.
+  std::size_t minContinueBody = 32;
+  // The longest one request may take from its first packet to its final answer, however
+  // steadily it progresses; past it the request is aborted (ABORT, the link kept) and fails
+  // with timed_out. No honest phone comes near it; tests inject short ones.
+  std::chrono::milliseconds requestTimeout = std::chrono::minutes(10);
+  // How long disconnect() waits for the peer: for the answer to a packet still out, ABORT of
+  // an operation left open, and DISCONNECT, all together. Then the link is closed anyway.
+  std::chrono::milliseconds closeTimeout = std::chrono::seconds(3);
+  ObexKeepalive keepalive;
 };
 
 }  // namespace platform
