@@ -5,7 +5,10 @@
 // scripts, well-formed or not. Reads give up after a generous bound so that a broken engine
 // fails the test instead of hanging it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -135,6 +138,49 @@ class ScriptedPeer {
 
   int fd_ = -1;
   int engineEnd_ = -1;
+};
+
+// A loopback listener of the test's own, standing in for a phone's service.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t size = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(); }
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  unsigned short port() const { return port_; }
+  boost::asio::ip::tcp::endpoint endpoint() const {
+    return {boost::asio::ip::address_v4::loopback(), port_};
+  }
+  // The next connection, or -1 when none comes within the bound.
+  int accept() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(kWaitBound.count() * 1000)) != 1) {
+      return -1;
+    }
+    return ::accept(fd_, nullptr, nullptr);
+  }
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
 };
 
 // Collects one completion and lets the test wait for it.
