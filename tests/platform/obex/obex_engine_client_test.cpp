@@ -261,6 +261,130 @@ TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   EXPECT_FALSE(disconnection_.ready());
 }
 
+// disconnect() while the peer sits on a request: the request ends at once, the link within
+// the close bound (not the inactivity timeout, which the wait bound of the test is below),
+// and nothing is sent while the peer still owes an answer.
+TEST_F(ObexClientTest, DisconnectWhileARequestIsStalledClosesWithinTheCloseBound) {
+  settings_.inactivityTimeout = std::chrono::seconds(120);
+  settings_.closeTimeout = std::chrono::milliseconds(200);
+  connect();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();  // and never answer
+  const auto asked = std::chrono::steady_clock::now();
+  Completion<error_code> done;
+  client_->disconnect(true, done.handler());
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  EXPECT_EQ(done.get(), boost::asio::error::timed_out);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, settings_.closeTimeout);
+  EXPECT_FALSE(client_->isConnected());
+  EXPECT_TRUE(peer_.readPacket().empty()) << "a request went out behind an unanswered one";
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+TEST_F(ObexClientTest, DisconnectThatIsNotGracefulDropsTheLinkAtOnce) {
+  settings_.inactivityTimeout = std::chrono::seconds(120);
+  settings_.closeTimeout = std::chrono::seconds(120);
+  connect();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  Completion<error_code> done;
+  client_->disconnect(false, done.handler());
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(peer_.readPacket().empty()) << "DISCONNECT went out on a dropped link";
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+// Disconnecting in the middle of a multi-packet GET: the answer still due is awaited, then
+// the operation is aborted if that answer left it open, then DISCONNECT, then the link closes.
+struct DisconnectMidGet {
+  const char* name;
+  std::uint8_t dueAnswer;  // the peer's answer to the GET packet out when disconnect is asked
+  bool expectAbort;
+};
+
+void PrintTo(const DisconnectMidGet& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class DisconnectsMidGet : public ObexClientTest,
+                          public ::testing::WithParamInterface<DisconnectMidGet> {};
+
+TEST_P(DisconnectsMidGet, AbortBeforeDisconnect) {
+  connect();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, patternBody(500))}));
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  Completion<error_code> done;
+  client_->disconnect(true, done.handler());
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  peer_.write(response(GetParam().dueAnswer, {ObexWireHeader::fromBytes(0x48, {1, 2})}));
+  ObexPacket request = peer_.readRequest();
+  if (GetParam().expectAbort) {
+    EXPECT_EQ(request.code, 0xFF);
+    expectConnectionId(request);
+    peer_.write(response(0xA0));
+    request = peer_.readRequest();
+  }
+  EXPECT_EQ(request.code, 0x81);
+  expectConnectionId(request);
+  peer_.write(response(0xA0));
+  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(peer_.waitForEndOfStream());
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DisconnectsMidGet,
+                         ::testing::Values(DisconnectMidGet{"answer_continues", 0x90, true},
+                                           DisconnectMidGet{"answer_is_final", 0xA0, false}),
+                         [](const ::testing::TestParamInfo<DisconnectMidGet>& info) {
+                           return info.param.name;
+                         });
+
+// A connect asked for right after disconnect() waits for the disconnect and then takes effect,
+// over a fresh transport; the disconnect's completion comes first.
+TEST(ObexClientReconnect, ConnectAfterDisconnectTakesEffectOnceTheDisconnectIsDone) {
+  testing::Listener phone;
+  std::unique_ptr<ObexClient> client = ObexClient::forTcp(phone.endpoint(), ObexSettings{});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Completion<ObexRequestResult> connected;
+    client->connect(kTarget, kMasService, connected.handler());
+    const int accepted = phone.accept();
+    ASSERT_GE(accepted, 0);
+    ScriptedPeer peer(accepted);
+    EXPECT_EQ(peer.readRequest().code, 0x80);
+    peer.write(connectAnswer(0xA0, 0xFFFF));
+    ASSERT_TRUE(connected.get().succeeded());
+
+    Completion<error_code> done;
+    client->disconnect(true, done.handler());
+    Completion<ObexRequestResult> reconnected;
+    client->connect(kTarget, kMasService, reconnected.handler());
+    EXPECT_EQ(peer.readRequest().code, 0x81);
+    EXPECT_FALSE(done.ready());
+    peer.write(response(0xA0));
+    EXPECT_FALSE(done.get());
+    EXPECT_TRUE(peer.waitForEndOfStream());
+
+    const int acceptedAgain = phone.accept();
+    ASSERT_GE(acceptedAgain, 0);
+    ScriptedPeer again(acceptedAgain);
+    EXPECT_EQ(again.readRequest().code, 0x80);
+    again.write(connectAnswer(0xA0, 0xFFFF));
+    const ObexRequestResult answer = reconnected.get();
+    ASSERT_TRUE(answer.succeeded()) << answer.error.message();
+    EXPECT_TRUE(client->isConnected());
+    Completion<error_code> closed;
+    client->disconnect(false, closed.handler());
+    EXPECT_FALSE(closed.get());
+  }
+}
+
 TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
   settings_.inactivityTimeout = std::chrono::milliseconds(200);
   connect();
@@ -472,10 +596,52 @@ INSTANTIATE_TEST_SUITE_P(
                                           {ObexWireHeader::fromBytes(0x48, patternBody(3000))});
                         }},
         OversizedAnswer{"continue_for_ever", [](int) { return response(0x90); }},
+        // Below minContinueBody: as stuck as no body at all.
+        OversizedAnswer{"one_byte_per_continue",
+                        [](int round) {
+                          return response(0x90, {ObexWireHeader::fromBytes(
+                                                    0x48, {static_cast<std::uint8_t>(round)})});
+                        }},
         OversizedAnswer{
             "other_headers_for_ever",
             [](int) { return response(0x90, {ObexWireHeader::fromBytes(0x05, Bytes(3000, 0))}); }}),
     [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return info.param.name; });
+
+// A GET that progresses steadily but never ends is bounded as a whole: aborted once the
+// request bound passes, failed with timed_out, and the session goes on.
+TEST_F(ObexClientTest, EndlessButSteadyGetIsAbortedAtTheRequestBound) {
+  settings_.requestTimeout = std::chrono::milliseconds(300);
+  connect();
+  const auto started = std::chrono::steady_clock::now();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  bool aborted = false;
+  std::size_t rounds = 0;
+  // Bounded so that an engine without the request bound fails instead of running for ever.
+  while (!aborted && rounds < 200000) {
+    const ObexPacket request = peer_.readRequest();
+    ASSERT_NE(request.code, 0) << "the link ended";
+    if (request.code == 0xFF) {
+      aborted = true;
+      peer_.write(response(0xA0));
+    } else {
+      // Enough body per answer that the Continue guard never trips.
+      peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, patternBody(100))}));
+      ++rounds;
+    }
+  }
+  ASSERT_TRUE(aborted);
+  EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, settings_.requestTimeout);
+  EXPECT_GT(rounds, settings_.maxIdleContinues) << "the Continue guard could have ended it";
+  EXPECT_TRUE(client_->isConnected());
+  Completion<ObexRequestResult> next;
+  client_->request(0x83, {}, next.handler());
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  peer_.write(response(0xA0));
+  EXPECT_TRUE(next.get().succeeded());
+  EXPECT_FALSE(disconnection_.ready());
+}
 
 }  // namespace
 }  // namespace platform
