@@ -11,6 +11,7 @@
 #include "core/common/text_encoding.h"
 #include "platform/obex/obex_client.h"
 #include "platform/obex/obex_protocol.h"
+#include "platform/obex/obex_settings_environment.h"
 
 namespace veltramonic {
 namespace uwp_osal {
@@ -99,7 +100,8 @@ std::wstring bracedGuidText(const GUID& guid) {
 }
 
 UwpObexClient::UwpObexClient(const CMacAddress& address)
-    : UwpObexClient(platform::ObexClient::forPeer(address.getUllAddress(), {})) {}
+    : UwpObexClient(platform::ObexClient::forPeer(address.getUllAddress(),
+                                                  platform::obexSettingsFromEnvironment())) {}
 
 UwpObexClient::UwpObexClient(std::unique_ptr<platform::ObexClient> engine)
     : worker_("UwpObexClient", IoWorker::RunLoop::kPlain), engine_(std::move(engine)) {
@@ -201,7 +203,8 @@ void UwpObexClient::setServiceUuid(const GUID& uuid) {
 }
 
 void UwpObexClient::close() {
-  engine_->disconnect(true);
+  // A teardown does not wait for the phone: the link goes at once, without DISCONNECT.
+  engine_->disconnect(false);
 }
 
 ObexResponsePtr UwpObexClient::tryGetObexResponse(ObexResponseFuture& future, int /*timeout*/) {
