@@ -133,7 +133,7 @@ void ObexLink::writeNext() {
   const ObexOutgoingPacket& packet = writeQueue_.front();
   std::array<boost::asio::const_buffer, 2> buffers = {
       boost::asio::buffer(packet.head),
-      boost::asio::buffer(packet.body ? packet.body->data() + packet.bodyOffset : nullptr,
+      boost::asio::buffer(packet.body ? packet.body.get() + packet.bodyOffset : nullptr,
                           packet.bodySize)};
   // The queue entry keeps the head and the body alive until the write has finished.
   boost::asio::async_write(stream_, buffers,

@@ -23,6 +23,19 @@ constexpr uint8_t kOpcodeGet = platform::obex::kOpGet | kFinalBit;
 constexpr uint32_t kSuccess = platform::obex::kRspSuccess;
 
 platform::ObexWireHeader convertBinarySequenceHeader(const ObexHeader& header) {
+  if (const auto* body = dynamic_cast<const ObexBodyHeader*>(&header)) {
+    if (const ObexBodyHeader::SharedBytes& shared = body->sharedBytes()) {
+      // The engine holds the caller's buffer (through the header's own reference) instead of
+      // a copy of it.
+      return platform::ObexWireHeader::fromSharedBody(
+          header.getId(),
+          platform::ObexSharedBytes{
+              std::shared_ptr<const uint8_t>(shared->data(), [shared](const uint8_t*) {}),
+              shared->size()});
+    }
+    // Bytes only lent until the request completes: an aborted request's packet may still be
+    // going out after that, so the engine gets a copy of its own.
+  }
   const uint8_t* value = nullptr;
   header.getValue(&value);
   const uint32_t length = header.getLength();
