@@ -54,6 +54,7 @@ class ObexClientExchange {
   bool haveName_ = false;
   std::size_t keptHeaderBytes_ = 0;
   std::size_t idleContinues_ = 0;
+  bool spread_ = false;  // the answer being read is a Continue: its body goes on
   boost::system::error_code failure_;
   std::string failureText_;
 };

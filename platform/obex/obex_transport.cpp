@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
-#include <cerrno>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <utility>
 
 #include "core/common/error_codes.h"
@@ -74,7 +74,25 @@ class TcpConnector : public ObexConnector {
             return;
           }
           prepareLink(*socket, keepalive);
-          handler(error_code(), ObexStream(std::move(*socket)));
+          // The connect left the socket registered for writability with the reactor, which
+          // would then wake the loop on every acknowledgement; registered afresh it waits for
+          // reads only.
+          error_code failure;
+          const tcp::endpoint local = socket->local_endpoint(failure);
+          const int fd = failure ? -1 : socket->release(failure);
+          ObexStream stream(socket->get_executor());
+          if (!failure) {
+            stream.assign(boost::asio::generic::stream_protocol(local.protocol().family(),
+                                                                local.protocol().protocol()),
+                          fd, failure);
+          }
+          if (failure) {
+            VLT_LOG(kLogError, "taking over the socket of %s failed: %s", where.c_str(),
+                    failure.message().c_str());
+            handler(ObexErrors::code(ObexErrors::TransportConnectionFailed), std::move(stream));
+            return;
+          }
+          handler(error_code(), std::move(stream));
         });
   }
 
