@@ -103,7 +103,7 @@ void ObexClientSession::onTransport(unsigned attempt, const error_code& error, O
   }
   connector_.reset();
   link_ = std::make_shared<ObexLink>(std::move(stream), settings_.maxPacketLength,
-                                     settings_.inactivityTimeout);
+                                     settings_.inactivityTimeout, settings_.clock);
   // The link's handlers must not keep the session alive: the owner's release ends it.
   std::weak_ptr<ObexClientSession> weak = shared_from_this();
   link_->start(

@@ -29,8 +29,9 @@ std::size_t bufferSizeFor(std::size_t maxIncomingPacket) {
 }  // namespace
 
 ObexLink::ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
-                   std::chrono::steady_clock::duration inactivityTimeout)
+                   std::chrono::steady_clock::duration inactivityTimeout, ObexClockSource clock)
     : stream_(std::move(stream)),
+      clock_(std::move(clock)),
       timer_(stream_.get_executor()),
       maxIncomingPacket_(maxIncomingPacket),
       timeout_(inactivityTimeout),
@@ -206,8 +207,23 @@ void ObexLink::onWritten(const error_code& error) {
   }
 }
 
+std::chrono::steady_clock::time_point ObexLink::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
 void ObexLink::touch() {
-  deadline_ = std::chrono::steady_clock::now() + timeout_;
+  deadline_ = now() + timeout_;
+}
+
+void ObexLink::armTimer() {
+  timerArmed_ = true;
+  if (clock_) {
+    // Another clock's deadline cannot be waited for on the real one: look at it often.
+    timer_.expires_after(kInjectedClockRecheck);
+  } else {
+    timer_.expires_at(deadline_);
+  }
+  timer_.async_wait([self = shared_from_this()](const error_code& error) { self->onTimer(error); });
 }
 
 void ObexLink::updateDeadline(bool wasTimed) {
@@ -216,10 +232,7 @@ void ObexLink::updateDeadline(bool wasTimed) {
   }
   touch();
   if (!timerArmed_) {
-    timerArmed_ = true;
-    timer_.expires_at(deadline_);
-    timer_.async_wait(
-        [self = shared_from_this()](const error_code& error) { self->onTimer(error); });
+    armTimer();
   }
 }
 
@@ -229,11 +242,8 @@ void ObexLink::onTimer(const error_code& error) {
     return;
   }
   // Progress moves the deadline without touching the timer; catch up with it here.
-  if (std::chrono::steady_clock::now() < deadline_) {
-    timerArmed_ = true;
-    timer_.expires_at(deadline_);
-    timer_.async_wait(
-        [self = shared_from_this()](const error_code& error) { self->onTimer(error); });
+  if (now() < deadline_) {
+    armTimer();
     return;
   }
   VLT_LOG(kLogError, "no progress from the peer in %lld ms: giving up the link",

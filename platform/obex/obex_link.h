@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
 namespace veltramonic {
@@ -36,9 +37,10 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
   // framed). Not called after close().
   using CloseHandler = std::function<void(boost::system::error_code)>;
 
-  // `maxIncomingPacket` is the largest packet we told the peer we accept.
+  // `maxIncomingPacket` is the largest packet we told the peer we accept. `clock`, when given,
+  // is what the inactivity deadline is measured on (ObexSettings::clock).
   ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
-           std::chrono::steady_clock::duration inactivityTimeout);
+           std::chrono::steady_clock::duration inactivityTimeout, ObexClockSource clock = {});
 
   void start(PacketHandler onPacket, CloseHandler onClose);
   void send(ObexOutgoingPacket packet);
@@ -59,13 +61,19 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
   // rest asynchronously.
   void writeFront(std::size_t skip);
   void onWritten(const boost::system::error_code& error);
+  std::chrono::steady_clock::time_point now() const;
   void touch();
+  void armTimer();
   void updateDeadline(bool wasTimed);
   void onTimer(const boost::system::error_code& error);
   bool timed() const { return awaiting_ || writing_; }
   void fail(boost::system::error_code error);
 
+  // How often a deadline on an injected clock is looked at.
+  static constexpr std::chrono::milliseconds kInjectedClockRecheck{5};
+
   ObexStream stream_;
+  const ObexClockSource clock_;
   boost::asio::steady_timer timer_;
   const std::size_t maxIncomingPacket_;
   const std::chrono::steady_clock::duration timeout_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/obex/obex_protocol.h"
 
@@ -17,6 +18,9 @@ namespace platform {
 // idle + interval * count even while no request is out, and the link then ends as a silent
 // peer's does (boost::asio::error::timed_out). The same total bounds data the peer never
 // acknowledges (TCP_USER_TIMEOUT). The defaults notice a dead peer within 30 s.
+// Where "now" comes from for the inactivity deadline of a link.
+using ObexClockSource = std::function<std::chrono::steady_clock::time_point()>;
+
 struct ObexKeepalive {
   bool enabled = true;
   std::chrono::seconds idle{10};     // silence before the first probe
@@ -50,6 +54,9 @@ struct ObexSettings {
   // an operation left open, and DISCONNECT, all together. Then the link is closed anyway.
   std::chrono::milliseconds closeTimeout = std::chrono::seconds(3);
   ObexKeepalive keepalive;
+  // Empty: the steady clock. Tests inject a clock of their own, so that whether a link times
+  // out depends on the time they let pass, not on how the threads happen to be scheduled.
+  ObexClockSource clock;
 };
 
 }  // namespace platform

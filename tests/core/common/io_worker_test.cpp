@@ -207,7 +207,8 @@ TEST(IoWorker, DrainAndStopRunsEveryJobPostedBeforeAndLogsTheTeardown) {
             std::string::npos);
   EXPECT_NE(lineWith(text, "completing promise").find("| TARNWELL | debug]: "), std::string::npos);
 
-  // After the teardown: accepted, never run, promise broken at once.
+  // After the teardown: accepted, never run, promise broken at once. The thread is joined
+  // already, so a job that had been queued would have run by now; none can run later.
   bool ranLate = false;
   worker.post([&ranLate] { ranLate = true; });
   auto late = worker.submit([] { return 1; });

@@ -386,11 +386,14 @@ TEST(ObexClientReconnect, ConnectAfterDisconnectTakesEffectOnceTheDisconnectIsDo
 }
 
 TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
-  settings_.inactivityTimeout = std::chrono::milliseconds(200);
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
+  settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   connect();
   Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();  // and never answer
+  clock.advance(std::chrono::milliseconds(1001));
   EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
   EXPECT_EQ(disconnection_.get(), boost::asio::error::timed_out);
   EXPECT_FALSE(client_->isConnected());
@@ -399,6 +402,8 @@ TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
 
 TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
   // Every answer comes well within the timeout, the whole transfer takes several times it.
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
   settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   connect();
   const Bytes body = patternBody(8 * 1000);
@@ -406,8 +411,7 @@ TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
   client_->request(0x83, {}, get.handler());
   for (std::size_t sent = 0; sent < body.size(); sent += 1000) {
     peer_.readRequest();
-    // The peer's pace is the scenario here, not a wait for the engine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.advance(std::chrono::milliseconds(900));  // the peer's pace, on the engine's clock
     const bool last = sent + 1000 == body.size();
     peer_.write(
         response(last ? 0xA0 : 0x90, {testing::bodyHeader(last ? 0x49 : 0x48, body, sent, 1000)}));
@@ -498,6 +502,8 @@ class MalformedAnswers : public ObexClientTest,
 
 TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   const MalformedAnswer& bad = GetParam();
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
   settings_.inactivityTimeout = std::chrono::milliseconds(300);
   settings_.maxPacketLength = 1000;
   connect();
@@ -507,6 +513,14 @@ TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   peer_.write(bad.bytes);
   if (bad.hangUp) {
     peer_.close();
+  } else {
+    // Only a silent peer's link waits for the clock. The bytes just written count as progress
+    // once the engine has read them, which the test cannot see: let time pass until it ends.
+    const auto bound = std::chrono::steady_clock::now() + testing::kWaitBound;
+    do {
+      clock.advance(std::chrono::milliseconds(301));
+    } while (!get.readyWithin(std::chrono::milliseconds(20)) &&
+             std::chrono::steady_clock::now() < bound);
   }
   const ObexRequestResult answer = get.get();
   EXPECT_EQ(answer.error, bad.expected) << answer.error.message();

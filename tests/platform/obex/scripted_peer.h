@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_result.h"
+#include "platform/obex/obex_settings.h"
 
 namespace veltramonic {
 namespace platform {
@@ -183,6 +185,23 @@ class Listener {
   unsigned short port_ = 0;
 };
 
+// A clock that moves only when the test says so: injected as ObexSettings::clock, it makes
+// the engine's inactivity deadline depend on the time the test lets pass, never on how its
+// threads are scheduled.
+class ManualClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  ObexClockSource source() const {
+    return [now = now_] { return now->load(); };
+  }
+  void advance(std::chrono::milliseconds by) { now_->store(now_->load() + by); }
+
+ private:
+  std::shared_ptr<std::atomic<TimePoint>> now_ =
+      std::make_shared<std::atomic<TimePoint>>(std::chrono::steady_clock::now());
+};
+
 // Collects one completion and lets the test wait for it.
 template <class Value>
 class Completion {
@@ -191,6 +210,9 @@ class Completion {
     return [promise = promise_](Value value) { promise->set_value(std::move(value)); };
   }
   bool ready() { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool readyWithin(std::chrono::milliseconds patience) {
+    return future_.wait_for(patience) == std::future_status::ready;
+  }
   // The value, or a test failure (and a default value) when none comes within the bound.
   Value get() {
     if (future_.wait_for(kWaitBound) != std::future_status::ready) {
