@@ -393,7 +393,9 @@ TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
   Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();  // and never answer
-  clock.advance(std::chrono::milliseconds(1001));
+  EXPECT_TRUE(testing::letTimePassUntil(clock, std::chrono::milliseconds(1001), [&] {
+    return get.readyWithin(std::chrono::milliseconds(20));
+  }));
   EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
   EXPECT_EQ(disconnection_.get(), boost::asio::error::timed_out);
   EXPECT_FALSE(client_->isConnected());
@@ -514,13 +516,10 @@ TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   if (bad.hangUp) {
     peer_.close();
   } else {
-    // Only a silent peer's link waits for the clock. The bytes just written count as progress
-    // once the engine has read them, which the test cannot see: let time pass until it ends.
-    const auto bound = std::chrono::steady_clock::now() + testing::kWaitBound;
-    do {
-      clock.advance(std::chrono::milliseconds(301));
-    } while (!get.readyWithin(std::chrono::milliseconds(20)) &&
-             std::chrono::steady_clock::now() < bound);
+    // Only a silent peer's link waits for the clock.
+    EXPECT_TRUE(testing::letTimePassUntil(clock, std::chrono::milliseconds(301), [&] {
+      return get.readyWithin(std::chrono::milliseconds(20));
+    }));
   }
   const ObexRequestResult answer = get.get();
   EXPECT_EQ(answer.error, bad.expected) << answer.error.message();

@@ -202,6 +202,21 @@ class ManualClock {
       std::make_shared<std::atomic<TimePoint>>(std::chrono::steady_clock::now());
 };
 
+// Lets `step` pass on `clock` again and again until `done` holds (or the wait bound passes).
+// A test cannot see when the engine has taken the last bytes it wrote, which count as progress
+// and restart the deadline: a single step could land before that.
+template <class Condition>
+bool letTimePassUntil(ManualClock& clock, std::chrono::milliseconds step, Condition done) {
+  const auto bound = std::chrono::steady_clock::now() + kWaitBound;
+  while (std::chrono::steady_clock::now() < bound) {
+    clock.advance(step);
+    if (done()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Collects one completion and lets the test wait for it.
 template <class Value>
 class Completion {
