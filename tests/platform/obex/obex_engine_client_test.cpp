@@ -75,6 +75,13 @@ class ObexClientTest : public ::testing::Test {
     ASSERT_TRUE(client_->isConnected());
   }
 
+  // Connects and sends a GET that the peer reads and never answers.
+  void connectAndStallAGet(Completion<ObexRequestResult>& get) {
+    connect();
+    client_->request(0x83, {}, get.handler());
+    peer_.readRequest();
+  }
+
   ObexSettings settings_;
   ScriptedPeer peer_;
   std::unique_ptr<ObexClient> client_;
@@ -261,41 +268,50 @@ TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   EXPECT_FALSE(disconnection_.ready());
 }
 
-// disconnect() while the peer sits on a request: the request ends at once, the link within
-// the close bound (not the inactivity timeout, which the wait bound of the test is below),
-// and nothing is sent while the peer still owes an answer.
-TEST_F(ObexClientTest, DisconnectWhileARequestIsStalledClosesWithinTheCloseBound) {
+// disconnect() while the peer sits on a request: the request ends at once, the link within the
+// close bound when graceful (not the inactivity timeout, which the wait bound of the test is
+// below) and at once when not; nothing is sent while the peer still owes an answer.
+struct StalledDisconnect {
+  const char* name;
+  bool graceful;
+  std::chrono::milliseconds closeTimeout;
+  error_code expected;
+};
+
+void PrintTo(const StalledDisconnect& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class StalledDisconnects : public ObexClientTest,
+                           public ::testing::WithParamInterface<StalledDisconnect> {};
+
+TEST_P(StalledDisconnects, CloseTheLinkWithoutWaitingForThePeer) {
+  const StalledDisconnect& scenario = GetParam();
   settings_.inactivityTimeout = std::chrono::seconds(120);
-  settings_.closeTimeout = std::chrono::milliseconds(200);
-  connect();
+  settings_.closeTimeout = scenario.closeTimeout;
   Completion<ObexRequestResult> get;
-  client_->request(0x83, {}, get.handler());
-  peer_.readRequest();  // and never answer
+  connectAndStallAGet(get);
   const auto asked = std::chrono::steady_clock::now();
   Completion<error_code> done;
-  client_->disconnect(true, done.handler());
+  client_->disconnect(scenario.graceful, done.handler());
   EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
-  EXPECT_EQ(done.get(), boost::asio::error::timed_out);
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, settings_.closeTimeout);
+  EXPECT_EQ(done.get(), scenario.expected);
+  if (scenario.graceful) {
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, scenario.closeTimeout);
+  }
   EXPECT_FALSE(client_->isConnected());
-  EXPECT_TRUE(peer_.readPacket().empty()) << "a request went out behind an unanswered one";
+  EXPECT_TRUE(peer_.readPacket().empty()) << "a request went out on a stalled or dropped link";
   EXPECT_FALSE(disconnection_.ready());
 }
 
-TEST_F(ObexClientTest, DisconnectThatIsNotGracefulDropsTheLinkAtOnce) {
-  settings_.inactivityTimeout = std::chrono::seconds(120);
-  settings_.closeTimeout = std::chrono::seconds(120);
-  connect();
-  Completion<ObexRequestResult> get;
-  client_->request(0x83, {}, get.handler());
-  peer_.readRequest();
-  Completion<error_code> done;
-  client_->disconnect(false, done.handler());
-  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
-  EXPECT_FALSE(done.get());
-  EXPECT_TRUE(peer_.readPacket().empty()) << "DISCONNECT went out on a dropped link";
-  EXPECT_FALSE(disconnection_.ready());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, StalledDisconnects,
+    ::testing::Values(StalledDisconnect{"graceful_within_the_close_bound", true,
+                                        std::chrono::milliseconds(200),
+                                        boost::asio::error::timed_out},
+                      StalledDisconnect{"not_graceful_at_once", false,
+                                        std::chrono::milliseconds(120000), error_code()}),
+    [](const ::testing::TestParamInfo<StalledDisconnect>& info) { return info.param.name; });
 
 // Disconnecting in the middle of a multi-packet GET: the answer still due is awaited, then
 // the operation is aborted if that answer left it open, then DISCONNECT, then the link closes.

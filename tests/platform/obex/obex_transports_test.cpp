@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -149,6 +150,26 @@ void expectConfiguredKeepalive(int engineEnd, const char* link) {
   EXPECT_NE(noDelay, 0);
 }
 
+// Starts a connect of `client` to `phone` and returns the phone's end once it has read the
+// CONNECT: the engine sends that once its stream is set up, so the options are set by then.
+std::unique_ptr<testing::ScriptedPeer> connectedPhoneEnd(ObexClient& client, Listener& phone,
+                                                         Completion<ObexRequestResult>& connected) {
+  client.connect({}, kMasService, connected.handler());
+  const int accepted = phone.accept();
+  if (accepted < 0) {
+    ADD_FAILURE() << "the client never connected";
+    return nullptr;
+  }
+  auto phoneEnd = std::make_unique<testing::ScriptedPeer>(accepted);
+  EXPECT_EQ(phoneEnd->readRequest().code, 0x80);
+  return phoneEnd;
+}
+
+// The engine's end of the link whose phone end is `phoneEnd`.
+std::optional<int> clientEndOf(const std::unique_ptr<testing::ScriptedPeer>& phoneEnd) {
+  return phoneEnd ? engineEndOf(phoneEnd->fd()) : std::nullopt;
+}
+
 error_code connectError(ObexClient& client, const BluetoothUuid& service) {
   Completion<ObexRequestResult> connected;
   client.connect({}, service, connected.handler());
@@ -243,13 +264,8 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   std::unique_ptr<ObexClient> client =
       ObexClient::forTcp(phone.endpoint(), settingsWithKeepalive());
   Completion<ObexRequestResult> connected;
-  client->connect({}, kMasService, connected.handler());
-  const int accepted = phone.accept();
-  ASSERT_GE(accepted, 0);
-  testing::ScriptedPeer phoneEnd(accepted);
-  // CONNECT goes out once the stream is set up: its options are set by then.
-  EXPECT_EQ(phoneEnd.readRequest().code, 0x80);
-  std::optional<int> clientEnd = engineEndOf(accepted);
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  std::optional<int> clientEnd = clientEndOf(phoneEnd);
   ASSERT_TRUE(clientEnd.has_value());
   expectConfiguredKeepalive(*clientEnd, "client for a TCP endpoint");
 
@@ -257,12 +273,8 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   writePeerMap("00:11:22:33:44:55 map=127.0.0.1:" + std::to_string(phone.port()) + "\n");
   std::unique_ptr<ObexClient> byAddress = ObexClient::forPeer(kPhone, settingsWithKeepalive());
   Completion<ObexRequestResult> connectedByAddress;
-  byAddress->connect({}, kMasService, connectedByAddress.handler());
-  const int acceptedByAddress = phone.accept();
-  ASSERT_GE(acceptedByAddress, 0);
-  testing::ScriptedPeer phoneEnd2(acceptedByAddress);
-  EXPECT_EQ(phoneEnd2.readRequest().code, 0x80);
-  clientEnd = engineEndOf(acceptedByAddress);
+  const auto phoneEndByAddress = connectedPhoneEnd(*byAddress, phone, connectedByAddress);
+  clientEnd = clientEndOf(phoneEndByAddress);
   ASSERT_TRUE(clientEnd.has_value());
   expectConfiguredKeepalive(*clientEnd, "client for an address");
 
@@ -300,12 +312,8 @@ TEST(ObexTransports, KeepaliveCanBeTurnedOff) {
   settings.keepalive.enabled = false;
   std::unique_ptr<ObexClient> client = ObexClient::forTcp(phone.endpoint(), settings);
   Completion<ObexRequestResult> connected;
-  client->connect({}, kMasService, connected.handler());
-  const int accepted = phone.accept();
-  ASSERT_GE(accepted, 0);
-  testing::ScriptedPeer phoneEnd(accepted);
-  EXPECT_EQ(phoneEnd.readRequest().code, 0x80);
-  const std::optional<int> clientEnd = engineEndOf(accepted);
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  const std::optional<int> clientEnd = clientEndOf(phoneEnd);
   ASSERT_TRUE(clientEnd.has_value());
   EXPECT_EQ(keepaliveOf(*clientEnd).enabled, 0);
 }
@@ -344,14 +352,11 @@ TEST(ObexTransports, IdleLinkToAVanishedPeerEndsWithinTheKeepaliveTime) {
   Completion<error_code> lost;
   client->setDisconnectionHandler(lost.handler());
   Completion<ObexRequestResult> connected;
-  client->connect({}, kMasService, connected.handler());
-  const int accepted = phone.accept();
-  ASSERT_GE(accepted, 0);
-  testing::ScriptedPeer phoneEnd(accepted);
-  EXPECT_EQ(phoneEnd.readRequest().code, 0x80);
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  ASSERT_TRUE(phoneEnd);
   ObexPacket answer = testing::response(0xA0);
   answer.connect = ObexConnectFields{};
-  phoneEnd.write(answer);
+  phoneEnd->write(answer);
   ASSERT_TRUE(connected.get().succeeded());
 
   const auto vanished = std::chrono::steady_clock::now();

@@ -58,6 +58,7 @@ class ScriptedPeer {
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   int takeEngineEnd() { return std::exchange(engineEnd_, -1); }
+  int fd() const { return fd_; }
 
   // One whole packet as its length field frames it; empty on end of stream or error.
   Bytes readPacket() {
