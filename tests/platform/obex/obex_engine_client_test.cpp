@@ -231,6 +231,34 @@ TEST_F(ObexClientTest, GetFollowsContinueUntilTheFinalAnswer) {
   EXPECT_EQ(answer.applicationParameters, parameters);
 }
 
+// The stream is cut into packets wherever the reads happen to end: an answer that arrives in
+// pieces, or glued to the start of the next one, is framed whole.
+TEST_F(ObexClientTest, AnswersArrivingInPiecesAreFramedWhole) {
+  connect();
+  const Bytes body = patternBody(3000);
+  const Bytes first = response(0x90, {testing::bodyHeader(0x48, body, 0, 1000)}).encode();
+  const Bytes second = response(0x90, {testing::bodyHeader(0x48, body, 1000, 1000)}).encode();
+  const Bytes last = response(0xA0, {testing::bodyHeader(0x49, body, 2000, 1000)}).encode();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  // The first answer with the first two bytes of the second behind it.
+  Bytes glued = first;
+  glued.insert(glued.end(), second.begin(), second.begin() + 2);
+  peer_.write(glued);
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  peer_.write(Bytes(second.begin() + 2, second.end()));
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  // The last one a byte at a time.
+  for (std::uint8_t byte : last) {
+    peer_.write(Bytes{byte});
+  }
+  const ObexRequestResult answer = get.get();
+  EXPECT_TRUE(answer.succeeded()) << answer.error.message();
+  EXPECT_EQ(answer.body, body);
+  EXPECT_TRUE(client_->isConnected());
+}
+
 TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   connect();
   Completion<ObexRequestResult> forward;
