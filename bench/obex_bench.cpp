@@ -1,17 +1,26 @@
 // OBEX throughput over loopback TCP, through the library's client and futures as the sessions
-// use it. The phone is a child process, so the CPU time measured (user + system, all threads
-// of this process) is the library's alone.
+// use it, and through OpenOBEX's client against the same phone for comparison. The phone is a
+// child process, so the CPU time measured (user + system, all threads of this process) is the
+// client's alone. After the runs a table puts both clients side by side with their ratio.
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openobex/obex.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/make_shared.hpp>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/bt/obex/obex_constants.h"
@@ -123,11 +132,38 @@ Phone startPhone(uint16_t packetLength) {
   return phone;
 }
 
+// Client CPU per MB of the last run of each case: (GET or PUT, packet size, client) -> ms/MB.
+enum class Client { kVeltramonic, kOpenObex };
+std::map<std::tuple<bool, int, Client>, double> gCpuPerMegabyte;
+
 double cpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
          usage.ru_stime.tv_usec / 1e6;
+}
+
+// Runs `once` (one whole transfer; false when it failed) for every iteration and records the
+// client's CPU per MB.
+template <class Once>
+void measure(benchmark::State& state, bool put, Client client, Once once) {
+  const double cpuBefore = cpuSeconds();
+  for (auto _ : state) {
+    if (!once()) {
+      state.SkipWithError("transfer failed");
+      return;
+    }
+  }
+  const double megabytes = state.iterations() * (kObjectSize / (1024.0 * 1024.0));
+  const double perMegabyte = (cpuSeconds() - cpuBefore) * 1000 / megabytes;
+  state.counters["cpu_ms_per_MB"] = perMegabyte;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kObjectSize));
+  gCpuPerMegabyte[{put, static_cast<int>(state.range(0)), client}] = perMegabyte;
+}
+
+void stopPhone(const Phone& phone) {
+  ::kill(phone.pid, SIGTERM);
+  ::waitpid(phone.pid, nullptr, 0);
 }
 
 void transfer(benchmark::State& state, bool put) {
@@ -144,28 +180,176 @@ void transfer(benchmark::State& state, bool put) {
     if (!client.tryGetObexResponse(connecting, 0)) {
       state.SkipWithError("connect failed");
     }
-    const Bytes body(kObjectSize, 0xA5);
-    const double cpuBefore = cpuSeconds();
-    for (auto _ : state) {
-      ObexWireHeaderList headers;
+    // Shared with the transport: sent from this buffer, as a session holding its message does.
+    const auto body = boost::make_shared<const Bytes>(kObjectSize, 0xA5);
+    measure(state, put, Client::kVeltramonic, [&] {
+      ObexHeaderList headers;
       if (put) {
-        headers.push_back(boost::make_shared<ObexBodyHeader>(body.data(), body.size()));
+        headers.push_back(boost::make_shared<ObexBodyHeader>(body));
       }
       ObexResponseFuture future =
           put ? client.put("object", headers, 0) : client.get("object", headers, 0);
       ObexResponsePtr response = client.tryGetObexResponse(future, 0);
-      if (!response || response->responseCode != 0x20 ||
-          (!put && (!response->body || response->body->size() != kObjectSize))) {
-        state.SkipWithError("transfer failed");
-        break;
+      return response && response->responseCode == 0x20 &&
+             (put || (response->body && response->body->size() == kObjectSize));
+    });
+  }
+  stopPhone(phone);
+}
+
+// OpenOBEX's client on a descriptor of ours, driven the way its documentation shows: one
+// request object per operation, OBEX_HandleInput until the request is done.
+class OpenObexClient {
+ public:
+  OpenObexClient(int fd) : fd_(fd) {
+    handle_ = OBEX_Init(OBEX_TRANS_FD, &OpenObexClient::onEvent, 0);
+    if (handle_ == nullptr) {
+      return;
+    }
+    OBEX_SetUserData(handle_, this);
+    // Proposes the largest packet, as our client does; the phone's answer decides.
+    if (OBEX_SetTransportMTU(handle_, OBEX_MAXIMUM_MTU, OBEX_MAXIMUM_MTU) < 0 ||
+        FdOBEX_TransportSetup(handle_, fd_, fd_, 0) < 0) {
+      OBEX_Cleanup(handle_);
+      handle_ = nullptr;
+    }
+  }
+  ~OpenObexClient() {
+    if (handle_ != nullptr) {
+      OBEX_Cleanup(handle_);
+    }
+  }
+
+  bool connect() {
+    if (handle_ == nullptr) {
+      return false;
+    }
+    obex_object_t* object = OBEX_ObjectNew(handle_, OBEX_CMD_CONNECT);
+    const auto target = kPbapPhonebookAccessTarget.toWire();
+    obex_headerdata_t value{};
+    value.bs = target.data();
+    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_TARGET, value,
+                         static_cast<uint32_t>(target.size()), OBEX_FL_FIT_ONE_PACKET);
+    return run(object);
+  }
+
+  bool get() {
+    obex_object_t* object = request(OBEX_CMD_GET);
+    return run(object) && bodySize_ == kObjectSize;
+  }
+
+  bool put(const Bytes& body) {
+    obex_object_t* object = request(OBEX_CMD_PUT);
+    obex_headerdata_t value{};
+    value.bs = body.data();
+    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_BODY, value, static_cast<uint32_t>(body.size()),
+                         0);
+    return run(object);
+  }
+
+ private:
+  static void onEvent(obex_t* handle, obex_object_t* object, int, int event, int, int response) {
+    static_cast<OpenObexClient*>(OBEX_GetUserData(handle))->onEvent(object, event, response);
+  }
+
+  void onEvent(obex_object_t* object, int event, int response) {
+    if (event == OBEX_EV_REQDONE) {
+      ok_ = (response & ~OBEX_FINAL) == OBEX_RSP_SUCCESS;
+      uint8_t id = 0;
+      obex_headerdata_t value{};
+      uint32_t size = 0;
+      while (OBEX_ObjectGetNextHeader(handle_, object, &id, &value, &size) > 0) {
+        if (id == OBEX_HDR_CONNECTION) {
+          connectionId_ = value.bq4;
+        } else if (id == OBEX_HDR_BODY || id == OBEX_HDR_BODY_END) {
+          bodySize_ += size;
+        }
+      }
+      done_ = true;
+    } else if (event == OBEX_EV_LINKERR || event == OBEX_EV_PARSEERR || event == OBEX_EV_ABORT) {
+      done_ = true;
+    }
+  }
+
+  obex_object_t* request(uint8_t command) {
+    obex_object_t* object = OBEX_ObjectNew(handle_, command);
+    obex_headerdata_t value{};
+    value.bq4 = connectionId_;
+    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_CONNECTION, value, 4, OBEX_FL_FIT_ONE_PACKET);
+    static const uint8_t kName[] = {0, 'o', 0, 'b', 0, 'j', 0, 'e', 0, 'c', 0, 't', 0, 0};
+    value.bs = kName;
+    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_NAME, value, sizeof(kName),
+                         OBEX_FL_FIT_ONE_PACKET);
+    return object;
+  }
+
+  bool run(obex_object_t* object) {
+    done_ = false;
+    ok_ = false;
+    bodySize_ = 0;
+    if (OBEX_Request(handle_, object) < 0) {
+      OBEX_ObjectDelete(handle_, object);
+      return false;
+    }
+    while (!done_) {
+      if (OBEX_HandleInput(handle_, 10) <= 0) {
+        return false;
       }
     }
-    const double megabytes = state.iterations() * (kObjectSize / (1024.0 * 1024.0));
-    state.counters["cpu_ms_per_MB"] = (cpuSeconds() - cpuBefore) * 1000 / megabytes;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kObjectSize));
+    return ok_;
   }
-  ::kill(phone.pid, SIGTERM);
-  ::waitpid(phone.pid, nullptr, 0);
+
+  int fd_;
+  obex_t* handle_ = nullptr;
+  uint32_t connectionId_ = 0;
+  bool done_ = false;
+  bool ok_ = false;
+  size_t bodySize_ = 0;
+};
+
+void transferOpenObex(benchmark::State& state, bool put) {
+  const auto packetLength = static_cast<uint16_t>(state.range(0));
+  Phone phone = startPhone(packetLength);
+  if (phone.pid <= 0) {
+    state.SkipWithError("no phone");
+    return;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(phone.endpoint.port());
+  const int noDelay = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    state.SkipWithError("no phone");
+  } else {
+    OpenObexClient client(fd);
+    if (!client.connect()) {
+      state.SkipWithError("connect failed");
+    } else {
+      const Bytes body(kObjectSize, 0xA5);
+      measure(state, put, Client::kOpenObex, [&] { return put ? client.put(body) : client.get(); });
+    }
+  }
+  ::close(fd);
+  stopPhone(phone);
+}
+
+void printComparison() {
+  std::printf("\nClient CPU per MB (ms/MB, user + system), 10 MiB objects over loopback TCP\n");
+  std::printf("%-4s %7s %12s %10s %7s\n", "op", "packet", "veltramonic", "OpenOBEX", "ratio");
+  for (const bool put : {false, true}) {
+    for (const int packet : {4096, 0xFFFF}) {
+      const auto ours = gCpuPerMegabyte.find({put, packet, Client::kVeltramonic});
+      const auto theirs = gCpuPerMegabyte.find({put, packet, Client::kOpenObex});
+      if (ours == gCpuPerMegabyte.end() || theirs == gCpuPerMegabyte.end()) {
+        continue;
+      }
+      std::printf("%-4s %7d %12.3f %10.3f %7.2f\n", put ? "PUT" : "GET", packet, ours->second,
+                  theirs->second, ours->second / theirs->second);
+    }
+  }
 }
 
 void BM_ObexGet10MB(benchmark::State& state) {
@@ -175,10 +359,28 @@ void BM_ObexPut10MB(benchmark::State& state) {
   transfer(state, true);
 }
 
+void BM_OpenObexGet10MB(benchmark::State& state) {
+  transferOpenObex(state, false);
+}
+void BM_OpenObexPut10MB(benchmark::State& state) {
+  transferOpenObex(state, true);
+}
+
 // A phone that keeps packets small, and the largest packet OBEX allows.
 BENCHMARK(BM_ObexGet10MB)->Arg(4096)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenObexGet10MB)->Arg(4096)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObexPut10MB)->Arg(4096)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenObexPut10MB)->Arg(4096)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  printComparison();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -11,6 +11,7 @@ namespace veltramonic {
 namespace {
 
 constexpr const char* kPlainLoopFunction = "veltramonic::IoWorker::runPlainLoop";
+constexpr const char* kSafeLoopFunction = "veltramonic::safeIoServiceRunWithPtr";
 
 // Joins, or detaches when called on the thread itself, where a join would wait for itself.
 void finish(std::thread thread) {
@@ -27,6 +28,7 @@ IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
   state_->threadName = std::move(options.threadName);
   state_->runLoop = options.runLoop;
   state_->traceFunction = std::move(options.traceFunction);
+  state_->keepServing = options.keepServing;
 
   // Shared with the thread, so that the promise outlives the thread's set_value even when this
   // constructor has already returned.
@@ -57,11 +59,11 @@ void IoWorker::threadBody(const std::shared_ptr<State>& state) {
   {
     // Keeps run() going while the queue is empty; released when the loop ends.
     auto guard = boost::asio::make_work_guard(state->context);
-    if (state->runLoop == RunLoop::kSafe) {
-      safeIoServiceRunWithPtr(std::shared_ptr<boost::asio::io_context>(state, &state->context));
-    } else {
-      // io_context::run throws boost::system::system_error itself when the loop fails.
-      detail::runContained(state->context, kPlainLoopFunction);
+    const char* functionName =
+        state->runLoop == RunLoop::kSafe ? kSafeLoopFunction : kPlainLoopFunction;
+    // io_context::run throws boost::system::system_error itself when the loop fails. After an
+    // escaped exception run() may be called again: the context is not stopped.
+    while (detail::runContained(state->context, functionName) && state->keepServing) {
     }
   }
   {

@@ -8,7 +8,8 @@
 // - Both run loops contain an exception that escapes a job: it is logged at level 4, announced
 //   on exceptionSignal() and ends the worker; the process lives on. The plain loop logs under
 //   "veltramonic::IoWorker::runPlainLoop", the safe loop under
-//   "veltramonic::safeIoServiceRunWithPtr". The original let it end the process.
+//   "veltramonic::safeIoServiceRunWithPtr". The original let it end the process. A worker made
+//   with Options::keepServing logs and announces it the same way and runs on.
 // - When the worker's loop ends (a teardown or an escaped exception), every job still queued
 //   and every pending timer handler is destroyed unrun, on the worker thread, so promises they
 //   own are broken and whoever waits on them gets std::future_error (broken_promise) instead
@@ -48,6 +49,10 @@ class IoWorker {
     // Non-empty: the thread writes "Entering function %s"/"Leaving function %s" with this name
     // around its whole run (the relative-mouse state machine's thread, which has no name).
     std::string traceFunction;
+    // An exception escaping a job is logged and announced as above, and then the worker goes
+    // on with the next job instead of ending: the OBEX engines, whose jobs are callers'
+    // completions, must keep every other session served.
+    bool keepServing = false;
   };
 
   // Starts the thread; returns once the thread has begun (and is named), not once the context
@@ -90,6 +95,17 @@ class IoWorker {
     return future;
   }
 
+  // Runs `job` on the worker and returns its result (or throws its exception); in place when
+  // called on the worker thread, where waiting for a queued job would wait for itself. A job
+  // that never runs throws std::future_error (broken_promise).
+  template <class Job, class Result = std::invoke_result_t<Job&>>
+  Result call(Job job) {
+    if (inWorkerThread()) {
+      return job();
+    }
+    return submit(std::move(job)).get();
+  }
+
   // True until the worker's loop has ended (by a teardown, or by an exception of a job).
   bool alive() const;
   // True when called on the worker thread (before teardown).
@@ -117,6 +133,8 @@ class IoWorker {
   // handler without running it, which is how dropped jobs break their promises.
   class WorkerContext : public boost::asio::io_context {
    public:
+    // One thread runs it: asio may then skip work meant for several running threads.
+    WorkerContext() : boost::asio::io_context(1) {}
     using boost::asio::execution_context::shutdown;
   };
 
@@ -129,6 +147,7 @@ class IoWorker {
     std::string threadName;
     RunLoop runLoop = RunLoop::kPlain;
     std::string traceFunction;
+    bool keepServing = false;
   };
 
   static void threadBody(const std::shared_ptr<State>& state);

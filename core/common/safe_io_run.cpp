@@ -37,11 +37,11 @@ void safeIoServiceRunWithPtr(const std::shared_ptr<boost::asio::io_context>& con
 
 namespace detail {
 
-void runContained(boost::asio::io_context& context, const char* functionName) {
+bool runContained(boost::asio::io_context& context, const char* functionName) {
   std::string text;
   try {
     context.run();
-    return;
+    return false;
   } catch (const abi::__forced_unwind&) {
     // Thread cancellation unwinds with this; swallowing it would abort the process.
     throw;
@@ -59,6 +59,7 @@ void runContained(boost::asio::io_context& context, const char* functionName) {
     VLT_LOG_AS(functionName, kLogError, "unexpected exception!");
   }
   raiseExceptionSignal(functionName, text);
+  return true;
 }
 
 }  // namespace detail

@@ -30,8 +30,9 @@ namespace detail {
 
 // safeIoServiceRunWithPtr with the function name of its lines chosen by the caller; the plain
 // loop of IoWorker uses it so that its exceptions are contained the same way (see io_worker.h).
-// `functionName` must outlive the call.
-void runContained(boost::asio::io_context& context, const char* functionName);
+// `functionName` must outlive the call. Returns true when an exception escaped a job (and was
+// contained), false when `run` returned by itself.
+bool runContained(boost::asio::io_context& context, const char* functionName);
 
 }  // namespace detail
 }  // namespace veltramonic

@@ -21,7 +21,7 @@ constexpr std::uint16_t kPbapServer = 0x112F;
 
 std::shared_ptr<ObexConnector> connectorForPeer(std::uint64_t address,
                                                 const BluetoothUuid& serviceUuid,
-                                                error_code& error) {
+                                                const ObexKeepalive& keepalive, error_code& error) {
   const PeerMap map = PeerMap::fromEnvironment(error);
   if (error) {
     return nullptr;
@@ -29,10 +29,10 @@ std::shared_ptr<ObexConnector> connectorForPeer(std::uint64_t address,
   if (const PeerEndpoints* peer = map.find(address)) {
     const std::uint16_t service = shortUuid(serviceUuid);
     if (service == kMapAccessServer && peer->map) {
-      return makeTcpConnector(*peer->map);
+      return makeTcpConnector(*peer->map, keepalive);
     }
     if (service == kPbapServer && peer->pbap) {
-      return makeTcpConnector(*peer->pbap);
+      return makeTcpConnector(*peer->pbap, keepalive);
     }
   }
   return makeRfcommServiceConnector(address, serviceUuid);
@@ -42,15 +42,18 @@ std::shared_ptr<ObexConnector> connectorForPeer(std::uint64_t address,
 
 ObexClient::ObexClient(
     std::function<std::shared_ptr<ObexClientSession>(boost::asio::io_context&)> make)
-    : loop_(std::make_unique<ObexEventLoop>("ObexClient")), session_(make(loop_->context())) {}
+    : loop_(std::make_unique<IoWorker>(
+          IoWorker::Options{"ObexClient", IoWorker::RunLoop::kPlain, "", true})),
+      session_(make(loop_->context())) {}
 
 std::unique_ptr<ObexClient> ObexClient::forPeer(std::uint64_t address,
                                                 const ObexSettings& settings) {
   return std::unique_ptr<ObexClient>(new ObexClient([&](boost::asio::io_context& context) {
     return std::make_shared<ObexClientSession>(
         context,
-        [address](const BluetoothUuid& serviceUuid, error_code& error) {
-          return connectorForPeer(address, serviceUuid, error);
+        [address, keepalive = settings.keepalive](const BluetoothUuid& serviceUuid,
+                                                  error_code& error) {
+          return connectorForPeer(address, serviceUuid, keepalive, error);
         },
         settings);
   }));
@@ -67,7 +70,7 @@ std::unique_ptr<ObexClient> ObexClient::forConnector(std::unique_ptr<ObexConnect
 
 std::unique_ptr<ObexClient> ObexClient::forTcp(const boost::asio::ip::tcp::endpoint& endpoint,
                                                const ObexSettings& settings) {
-  return forConnector(makeTcpConnector(endpoint), settings);
+  return forConnector(makeTcpConnector(endpoint, settings.keepalive), settings);
 }
 
 ObexClient::~ObexClient() {

@@ -32,8 +32,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/common/io_worker.h"
 #include "platform/bluetooth/bluetooth_uuid.h"
-#include "platform/obex/obex_event_loop.h"
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_result.h"
 #include "platform/obex/obex_settings.h"
@@ -109,7 +109,7 @@ class ObexClient {
   ObexClient(std::function<std::shared_ptr<ObexClientSession>(boost::asio::io_context&)> make);
 
   // Declared first: destroyed last, after the session has been shut down and released.
-  std::unique_ptr<ObexEventLoop> loop_;
+  std::unique_ptr<IoWorker> loop_;
   std::shared_ptr<ObexClientSession> session_;
 };
 

@@ -15,7 +15,8 @@ ObexClientExchange::ObexClientExchange(ObexRequestBuilder builder, bool answersC
       answersConnect_(answersConnect),
       isGet_((builder_.opcode() & ~obex::kFinalBit) == obex::kOpGet),
       maxBodySize_(settings.maxBodySize),
-      maxIdleContinues_(settings.maxIdleContinues) {}
+      maxIdleContinues_(settings.maxIdleContinues),
+      minContinueBody_(settings.minContinueBody) {}
 
 ObexClientExchange::Step ObexClientExchange::fail(Step step, boost::system::error_code error,
                                                   std::string text) {
@@ -24,15 +25,20 @@ ObexClientExchange::Step ObexClientExchange::fail(Step step, boost::system::erro
   return step;
 }
 
+// A spread body gets room for most objects at once: capacity never written costs address space,
+// not memory, and no regrowth copies what came before. Below the allocator's largest mmap
+// threshold (32 MiB), so that the next transfer reuses the same memory instead of faulting in
+// fresh pages.
+constexpr std::size_t kSpreadBodyCapacity = 16 * 1024 * 1024;
+// Done, a small body gives back the room it did not use (a cheap copy); a large one keeps it.
+constexpr std::size_t kSmallBody = 256 * 1024;
+
 void ObexClientExchange::growBody(std::size_t more) {
   std::vector<std::uint8_t>& body = response_.body;
   const std::size_t needed = body.size() + more;
-  if (needed <= body.capacity() || body.empty()) {
+  if (needed <= body.capacity() || (body.empty() && !spread_)) {
     return;  // a body in one packet is allocated at its size
   }
-  // A body spread over packets, of a size no Length header announced: grow in large steps, so
-  // that regrowth copies little. Capacity never written costs address space, not memory.
-  constexpr std::size_t kSpreadBodyCapacity = 1024 * 1024;
   const std::size_t grown = std::max({needed, body.capacity() * 4, kSpreadBodyCapacity});
   body.reserve(std::min(grown, std::max(needed, maxBodySize_)));
 }
@@ -91,6 +97,7 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
                 "response length field disagrees with the packet");
   }
   response_.code = view_.code;
+  spread_ = (view_.code & ~obex::kFinalBit) == obex::kRspContinue;
   if (view_.connect) {
     response_.connect = view_.connect;
   }
@@ -101,7 +108,11 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
                   "the response passes the body limit");
     }
   }
-  if ((view_.code & ~obex::kFinalBit) != obex::kRspContinue) {
+  if (!spread_) {
+    std::vector<std::uint8_t>& body = response_.body;
+    if (body.size() < kSmallBody && body.capacity() > 2 * body.size()) {
+      body.shrink_to_fit();
+    }
     return Step::kDone;
   }
   if (!builder_.done()) {
@@ -112,10 +123,11 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
     return fail(Step::kFail, ObexErrors::code(ObexErrors::ParseFailure),
                 "Continue in answer to the final packet of a request");
   }
-  idleContinues_ = response_.body.size() == bodyBefore ? idleContinues_ + 1 : 0;
+  // A trickle of a few bytes per answer holds a request as long as no body at all.
+  idleContinues_ = response_.body.size() - bodyBefore < minContinueBody_ ? idleContinues_ + 1 : 0;
   if (idleContinues_ > maxIdleContinues_) {
     return fail(Step::kAbort, boost::asio::error::message_size,
-                "the peer keeps answering Continue without a body");
+                "the peer keeps answering Continue with little or no body");
   }
   next = builder_.continuation();
   return Step::kSend;

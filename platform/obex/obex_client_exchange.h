@@ -48,11 +48,13 @@ class ObexClientExchange {
   const bool isGet_;
   const std::size_t maxBodySize_;
   const std::size_t maxIdleContinues_;
+  const std::size_t minContinueBody_;
   ObexPacketView view_;
   ObexRequestResult response_;
   bool haveName_ = false;
   std::size_t keptHeaderBytes_ = 0;
   std::size_t idleContinues_ = 0;
+  bool spread_ = false;  // the answer being read is a Continue: its body goes on
   boost::system::error_code failure_;
   std::string failureText_;
 };

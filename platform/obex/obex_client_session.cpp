@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
-#include <exception>
 #include <utility>
 
 #include "core/common/error_codes.h"
+#include "core/common/invoke_safely.h"
 #include "core/common/logging.h"
 
 namespace veltramonic {
@@ -21,21 +21,6 @@ ObexRequestResult failedResponse(const error_code& error) {
   return response;
 }
 
-// A caller's handler that throws must not leave the session half way through a change.
-template <class Handler, class Argument>
-void invokeSafely(const Handler& handler, Argument&& argument) {
-  if (!handler) {
-    return;
-  }
-  try {
-    handler(std::forward<Argument>(argument));
-  } catch (const std::exception& error) {
-    VLT_LOG(kLogError, "an OBEX client handler threw: %s", error.what());
-  } catch (...) {
-    VLT_LOG(kLogError, "an OBEX client handler threw");
-  }
-}
-
 ObexSettings normalized(ObexSettings settings) {
   settings.maxPacketLength = static_cast<std::uint16_t>(
       std::max<std::size_t>(settings.maxPacketLength, obex::kMinPacketLength));
@@ -49,7 +34,9 @@ ObexClientSession::ObexClientSession(boost::asio::io_context& context, Connector
     : context_(context),
       connectors_(std::move(connectors)),
       settings_(normalized(settings)),
-      connectTimer_(context) {}
+      connectTimer_(context),
+      requestTimer_(context),
+      closeTimer_(context) {}
 
 void ObexClientSession::setDisconnectionHandler(DisconnectionHandler handler) {
   if (!shutDown_) {
@@ -62,6 +49,10 @@ void ObexClientSession::connect(std::vector<std::uint8_t> target, const Bluetoot
   if (shutDown_) {
     invokeSafely(handler, failedResponse(boost::asio::error::operation_aborted));
     return;
+  }
+  if (state_ == State::kDisconnecting && !queuedConnect_) {
+    queuedConnect_ = QueuedConnect{std::move(target), serviceUuid, std::move(handler)};
+    return;  // taken up once the disconnect is done
   }
   if (state_ != State::kIdle) {
     VLT_LOG(kLogWarning, "connect refused: the client is connected or connecting");
@@ -112,7 +103,7 @@ void ObexClientSession::onTransport(unsigned attempt, const error_code& error, O
   }
   connector_.reset();
   link_ = std::make_shared<ObexLink>(std::move(stream), settings_.maxPacketLength,
-                                     settings_.inactivityTimeout);
+                                     settings_.inactivityTimeout, settings_.clock);
   // The link's handlers must not keep the session alive: the owner's release ends it.
   std::weak_ptr<ObexClientSession> weak = shared_from_this();
   link_->start(
@@ -159,8 +150,7 @@ void ObexClientSession::onConnectResponse(ObexRequestResult response) {
   if (!response.succeeded()) {
     VLT_LOG(kLogWarning, "the peer refused CONNECT: 0x%02X %s", response.code,
             obex::responseCodeName(response.code));
-    closeLink();
-    state_ = State::kIdle;
+    returnToIdle();
     ResponseHandler handler = std::move(connectHandler_);
     invokeSafely(handler, std::move(response));
     return;
@@ -247,80 +237,163 @@ void ObexClientSession::abort(ResponseHandler handler) {
   }
   Pending aborted = std::move(*active_);
   active_.reset();
-  if (awaiting_) {
+  requestTimer_.cancel();
+  if (awaiting()) {
     ++orphanResponses_;  // ABORT follows once the peer has answered the packet in flight
   }
-  error_code error;
-  Pending abortRequest;
-  abortRequest.exchange = makeExchange(obex::kOpAbort, {}, std::nullopt, error);
-  abortRequest.handler = std::move(handler);
-  abortRequest.internal = true;
-  enqueue(std::move(abortRequest), true);
-  invokeSafely(aborted.handler, failedResponse(boost::asio::error::operation_aborted));
+  if (enqueueOwn(obex::kOpAbort, std::move(handler), true)) {
+    invokeSafely(aborted.handler, failedResponse(boost::asio::error::operation_aborted));
+  }
+}
+
+void ObexClientSession::abortActive(const error_code& error) {
+  Pending failed = std::move(*active_);
+  active_.reset();
+  requestTimer_.cancel();
+  if (awaiting()) {
+    ++orphanResponses_;
+  }
+  if (enqueueOwn(obex::kOpAbort, nullptr, true)) {
+    invokeSafely(failed.handler, failedResponse(error));
+  }
 }
 
 void ObexClientSession::disconnect(bool graceful, DoneHandler done) {
   switch (state_) {
     case State::kIdle:
+      break;
     case State::kDisconnecting:
-      break;
+      disconnectDone_.push_back(std::move(done));
+      if (!graceful) {
+        finishDisconnect(error_code());
+      }
+      return;
     case State::kOpening:
-      failConnect(boost::asio::error::operation_aborted);
-      break;
     case State::kConnecting: {
       std::vector<Pending> failed = takePending();
-      closeLink();
-      state_ = State::kIdle;
+      failConnect(boost::asio::error::operation_aborted);
       notify(std::move(failed), boost::asio::error::operation_aborted);
       break;
     }
     case State::kConnected: {
       connected_ = false;
       state_ = State::kDisconnecting;
+      disconnectDone_.push_back(std::move(done));
+      // An operation on the wire is left open at the peer: a strict phone wants it aborted
+      // before the session ends.
+      const bool operationOpen = active_ && !active_->internal;
+      const bool answerDue = awaiting();
       std::vector<Pending> failed = takePending();
-      if (graceful && link_) {
-        error_code error;
-        Pending request;
-        request.exchange = makeExchange(obex::kOpDisconnect, {}, std::nullopt, error);
-        request.handler = [this, done](ObexRequestResult response) {
-          closeLink();
-          state_ = State::kIdle;
-          connectionId_.reset();
-          invokeSafely(done, response.error);
-        };
-        request.internal = true;
-        enqueue(std::move(request), false);
-        notify(std::move(failed), boost::asio::error::operation_aborted);
-        return;  // done when the peer answers DISCONNECT, or the link ends
-      }
-      closeLink();
-      state_ = State::kIdle;
-      connectionId_.reset();
       notify(std::move(failed), boost::asio::error::operation_aborted);
-      break;
+      if (state_ != State::kDisconnecting) {
+        return;  // a handler ended the disconnect already (a non-graceful one, a destruction)
+      }
+      if (!graceful || !link_) {
+        finishDisconnect(error_code());
+        return;
+      }
+      closeTimer_.expires_after(settings_.closeTimeout);
+      closeTimer_.async_wait([self = shared_from_this(), attempt = attempt_](
+                                 const error_code& error) { self->onCloseTimer(attempt, error); });
+      // Each step that cannot be built drops the link, which finishes the disconnect.
+      if (!operationOpen || enqueueOwn(obex::kOpAbort, nullptr, false, answerDue)) {
+        enqueueOwn(
+            obex::kOpDisconnect,
+            [this](ObexRequestResult response) {
+              if (state_ == State::kDisconnecting) {
+                finishDisconnect(response.error);
+              }
+            },
+            false);
+      }
+      return;  // done when the peer answers DISCONNECT, the link ends, or the bound passes
     }
   }
   invokeSafely(done, error_code());
 }
 
-void ObexClientSession::dropTransport() {
+void ObexClientSession::onCloseTimer(unsigned attempt, const error_code& error) {
+  if (error || attempt != attempt_ || state_ != State::kDisconnecting) {
+    return;
+  }
+  VLT_LOG(kLogWarning, "the peer did not end the session within %lld ms: closing the link",
+          static_cast<long long>(settings_.closeTimeout.count()));
+  finishDisconnect(boost::asio::error::timed_out);
+}
+
+void ObexClientSession::finishDisconnect(const error_code& error) {
+  std::vector<Pending> failed = takePending();
+  std::vector<DoneHandler> done = std::move(disconnectDone_);
+  disconnectDone_.clear();
+  std::optional<QueuedConnect> next = std::move(queuedConnect_);
+  queuedConnect_.reset();
+  returnToIdle();
+  // The DISCONNECT among them finds the session idle and does nothing more.
+  notify(std::move(failed), error ? error : error_code(boost::asio::error::operation_aborted));
+  for (const DoneHandler& handler : done) {
+    invokeSafely(handler, error);
+  }
+  if (next && !shutDown_) {
+    connect(std::move(next->target), next->serviceUuid, std::move(next->handler));
+  } else if (next) {
+    invokeSafely(next->handler, failedResponse(boost::asio::error::operation_aborted));
+  }
+}
+
+void ObexClientSession::returnToIdle() {
   connectTimer_.cancel();
+  requestTimer_.cancel();
+  closeTimer_.cancel();
+  ++attempt_;  // timers already due find their attempt over
   state_ = State::kIdle;
   connected_ = false;
+  connectionId_.reset();
   if (std::shared_ptr<ObexConnector> connector = std::move(connector_)) {
     connector->cancel();
   }
-  closeLink();
+  if (link_) {
+    link_->close();
+    link_.reset();
+  }
+  orphanResponses_ = 0;
 }
 
 void ObexClientSession::shutdown() {
   shutDown_ = true;
   onDisconnected_ = nullptr;
-  dropTransport();
   std::vector<Pending> failed = takePending();
   ResponseHandler connectHandler = std::move(connectHandler_);
+  std::vector<DoneHandler> done = std::move(disconnectDone_);
+  disconnectDone_.clear();
+  std::optional<QueuedConnect> queued = std::move(queuedConnect_);
+  queuedConnect_.reset();
+  returnToIdle();
   notify(std::move(failed), boost::asio::error::operation_aborted);
   invokeSafely(connectHandler, failedResponse(boost::asio::error::operation_aborted));
+  for (const DoneHandler& handler : done) {
+    invokeSafely(handler, boost::asio::error::operation_aborted);
+  }
+  if (queued) {
+    invokeSafely(queued->handler, failedResponse(boost::asio::error::operation_aborted));
+  }
+}
+
+bool ObexClientSession::enqueueOwn(std::uint8_t opcode, ResponseHandler handler, bool first,
+                                   bool abortsIfStillOpen) {
+  error_code error;
+  Pending pending;
+  pending.exchange = makeExchange(opcode, {}, std::nullopt, error);
+  if (!pending.exchange) {
+    VLT_LOG(kLogError, "request 0x%02X of the session cannot be built: dropping the link", opcode);
+    invokeSafely(handler, failedResponse(error));
+    loseLink(error);
+    return false;
+  }
+  pending.handler = std::move(handler);
+  pending.internal = true;
+  pending.abortsIfStillOpen = abortsIfStillOpen;
+  enqueue(std::move(pending), first);
+  return true;
 }
 
 void ObexClientSession::enqueue(Pending pending, bool first) {
@@ -333,26 +406,50 @@ void ObexClientSession::enqueue(Pending pending, bool first) {
 }
 
 void ObexClientSession::startNext() {
-  if (active_ || awaiting_ || !link_ || queue_.empty()) {
+  if (active_ || !link_ || awaiting() || queue_.empty()) {
     return;
   }
   active_ = std::move(queue_.front());
   queue_.pop_front();
+  if (!active_->internal) {
+    const std::uint64_t serial = ++activeSerial_;
+    requestTimer_.expires_after(settings_.requestTimeout);
+    requestTimer_.async_wait([self = shared_from_this(), serial](const error_code& error) {
+      self->onRequestTimer(serial, error);
+    });
+  }
   send(active_->exchange->firstPacket());
 }
 
+void ObexClientSession::onRequestTimer(std::uint64_t serial, const error_code& error) {
+  if (error || serial != activeSerial_ || !active_ || active_->internal ||
+      state_ != State::kConnected) {
+    return;
+  }
+  VLT_LOG(kLogError, "the request took longer than %lld ms: aborting it",
+          static_cast<long long>(settings_.requestTimeout.count()));
+  abortActive(boost::asio::error::timed_out);
+}
+
 void ObexClientSession::send(ObexOutgoingPacket packet) {
-  awaiting_ = true;
   link_->setAwaiting(true);
   link_->send(std::move(packet));
 }
 
+bool ObexClientSession::awaiting() const {
+  return link_ && link_->awaiting();
+}
+
 void ObexClientSession::onPacket(const std::uint8_t* data, std::size_t size) {
   std::shared_ptr<ObexClientSession> self = shared_from_this();
-  awaiting_ = false;
   link_->setAwaiting(false);
   if (orphanResponses_ > 0) {
     --orphanResponses_;  // the answer to a request that was aborted or disconnected meanwhile
+    const bool operationEnded = (data[0] & ~obex::kFinalBit) != obex::kRspContinue;
+    if (operationEnded && orphanResponses_ == 0 && !queue_.empty() &&
+        queue_.front().abortsIfStillOpen) {
+      queue_.pop_front();  // that answer ended the operation: nothing is left to abort
+    }
     startNext();
     return;
   }
@@ -369,22 +466,17 @@ void ObexClientSession::onPacket(const std::uint8_t* data, std::size_t size) {
     case ObexClientExchange::Step::kDone: {
       Pending done = std::move(*active_);
       active_.reset();
+      if (!done.internal) {
+        requestTimer_.cancel();
+      }
       startNext();
       invokeSafely(done.handler, std::move(done.exchange->response()));
       break;
     }
-    case ObexClientExchange::Step::kAbort: {
+    case ObexClientExchange::Step::kAbort:
       VLT_LOG(kLogError, "%s: aborting the request", active_->exchange->failureText().c_str());
-      Pending failed = std::move(*active_);
-      active_.reset();
-      error_code error;
-      Pending abortRequest;
-      abortRequest.exchange = makeExchange(obex::kOpAbort, {}, std::nullopt, error);
-      abortRequest.internal = true;
-      enqueue(std::move(abortRequest), true);
-      invokeSafely(failed.handler, failedResponse(failed.exchange->failure()));
+      abortActive(active_->exchange->failure());
       break;
-    }
     case ObexClientExchange::Step::kFail:
       VLT_LOG(kLogError, "%s: dropping the link", active_->exchange->failureText().c_str());
       loseLink(active_->exchange->failure());
@@ -402,7 +494,7 @@ void ObexClientSession::onLinkClosed(const error_code& error) {
 std::vector<ObexClientSession::Pending> ObexClientSession::takePending() {
   std::vector<Pending> taken;
   if (active_) {
-    if (awaiting_) {
+    if (awaiting()) {
       ++orphanResponses_;
     }
     taken.push_back(std::move(*active_));
@@ -421,22 +513,14 @@ void ObexClientSession::notify(std::vector<Pending> failed, const error_code& er
   }
 }
 
-void ObexClientSession::closeLink() {
-  if (link_) {
-    link_->close();
-    link_.reset();
-  }
-  awaiting_ = false;
-  orphanResponses_ = 0;
-}
-
 void ObexClientSession::loseLink(error_code error) {
+  if (state_ == State::kDisconnecting) {
+    finishDisconnect(error);  // asked for: no event
+    return;
+  }
   const bool wasConnected = state_ == State::kConnected;
   std::vector<Pending> failed = takePending();
-  closeLink();
-  state_ = State::kIdle;
-  connected_ = false;
-  connectionId_.reset();
+  returnToIdle();
   DisconnectionHandler event = wasConnected && !shutDown_ ? onDisconnected_ : nullptr;
   notify(std::move(failed), error);
   if (event) {
@@ -446,7 +530,7 @@ void ObexClientSession::loseLink(error_code error) {
 }
 
 void ObexClientSession::failConnect(const error_code& error) {
-  dropTransport();
+  returnToIdle();
   ResponseHandler handler = std::move(connectHandler_);
   invokeSafely(handler, failedResponse(error));
 }

@@ -40,11 +40,15 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
                     const ObexSettings& settings);
 
   void setDisconnectionHandler(DisconnectionHandler handler);
+  // While a disconnect is under way the connect waits for it and then takes effect.
   void connect(std::vector<std::uint8_t> target, const BluetoothUuid& serviceUuid,
                ResponseHandler handler);
   void request(std::uint8_t opcode, ObexWireHeaderList headers,
                std::optional<ObexSetPathFields> setPath, ResponseHandler handler);
   void abort(ResponseHandler handler);
+  // Graceful: ABORT of an operation left open, then DISCONNECT, then the link closes, all
+  // within settings.closeTimeout. Not graceful: the link closes at once. `done` runs once the
+  // link is closed (with the error when the peer did not answer in time).
   void disconnect(bool graceful, DoneHandler done);
   // Ends everything at once for the owner's destruction: pending handlers get
   // operation_aborted, no event is raised, and nothing is called afterwards.
@@ -58,15 +62,23 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
     kOpening,     // the transport is being opened
     kConnecting,  // CONNECT sent
     kConnected,
-    kDisconnecting,  // DISCONNECT queued or sent
+    kDisconnecting,  // ABORT and DISCONNECT queued or sent
   };
 
   struct Pending {
     std::unique_ptr<ObexClientExchange> exchange;
     ResponseHandler handler;
     // The request is one of ours (CONNECT, ABORT, DISCONNECT), not the caller's: a caller's
-    // abort() does not apply to it.
+    // abort() does not apply to it, and no request bound runs for it.
     bool internal = false;
+    // An ABORT for an operation whose answer is still due: not needed if that answer ends it.
+    bool abortsIfStillOpen = false;
+  };
+
+  struct QueuedConnect {
+    std::vector<std::uint8_t> target;
+    BluetoothUuid serviceUuid;
+    ResponseHandler handler;
   };
 
   void onTransport(unsigned attempt, const boost::system::error_code& error, ObexStream stream);
@@ -74,28 +86,40 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
   void onConnectResponse(ObexRequestResult response);
   void onPacket(const std::uint8_t* data, std::size_t size);
   void onLinkClosed(const boost::system::error_code& error);
+  void onRequestTimer(std::uint64_t serial, const boost::system::error_code& error);
+  void onCloseTimer(unsigned attempt, const boost::system::error_code& error);
 
   std::unique_ptr<ObexClientExchange> makeExchange(std::uint8_t opcode, ObexWireHeaderList headers,
                                                    std::optional<ObexSetPathFields> setPath,
                                                    boost::system::error_code& error);
+  // ABORT or DISCONNECT: only the Connection Id goes with them, so building them cannot fail;
+  // if it ever did, the link is dropped rather than the request left unsent.
+  bool enqueueOwn(std::uint8_t opcode, ResponseHandler handler, bool first,
+                  bool abortsIfStillOpen = false);
   void enqueue(Pending pending, bool first);
   void startNext();
   void send(ObexOutgoingPacket packet);
+  bool awaiting() const;
+  // Ends the caller's request on the wire with `error` and sends ABORT ahead of the queue.
+  void abortActive(const boost::system::error_code& error);
   // Moves every request out (the one on the wire and the queued ones) so that their handlers
   // can be called once the session's state is settled.
   std::vector<Pending> takePending();
   static void notify(std::vector<Pending> failed, const boost::system::error_code& error);
-  void closeLink();
-  // Back to idle: the connect timer, a transport being opened and the link all go.
-  void dropTransport();
+  // The one way back to idle: the timers, a transport being opened and the link all go, and
+  // with them the connection's state (connected, Connection Id, answers still due).
+  void returnToIdle();
   // By value: the error may belong to a request this ends.
   void loseLink(boost::system::error_code error);
   void failConnect(const boost::system::error_code& error);
+  void finishDisconnect(const boost::system::error_code& error);
 
   boost::asio::io_context& context_;
   const ConnectorSource connectors_;
   const ObexSettings settings_;
   boost::asio::steady_timer connectTimer_;
+  boost::asio::steady_timer requestTimer_;  // bounds the caller's request on the wire
+  boost::asio::steady_timer closeTimer_;    // bounds a graceful disconnect
   DisconnectionHandler onDisconnected_;
   std::shared_ptr<ObexConnector> connector_;
   std::shared_ptr<ObexLink> link_;
@@ -106,10 +130,12 @@ class ObexClientSession : public std::enable_shared_from_this<ObexClientSession>
   ResponseHandler connectHandler_;
   std::optional<std::uint32_t> connectionId_;
   std::size_t packetLength_ = obex::kMinPacketLength;
-  std::optional<Pending> active_;  // the request whose packets are on the wire
-  std::deque<Pending> queue_;      // requests not started yet
-  bool awaiting_ = false;          // a request packet is out and its response not yet in
-  unsigned orphanResponses_ = 0;   // responses still due to requests already ended
+  std::optional<Pending> active_;   // the request whose packets are on the wire
+  std::uint64_t activeSerial_ = 0;  // which caller request the request timer is for
+  std::deque<Pending> queue_;       // requests not started yet
+  unsigned orphanResponses_ = 0;    // responses still due to requests already ended
+  std::vector<DoneHandler> disconnectDone_;
+  std::optional<QueuedConnect> queuedConnect_;  // waits for the disconnect under way
   bool shutDown_ = false;
 };
 

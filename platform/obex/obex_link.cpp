@@ -1,10 +1,12 @@
 #include "platform/obex/obex_link.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cstring>
 #include <utility>
 
 #include "core/common/error_codes.h"
@@ -16,20 +18,35 @@ namespace platform {
 
 using boost::system::error_code;
 
+namespace {
+
+// A packet never exceeds 0xFFFF bytes; reading more at once than the largest we accept saves
+// nothing, as the peer sends one packet per request.
+std::size_t bufferSizeFor(std::size_t maxIncomingPacket) {
+  return std::max<std::size_t>(maxIncomingPacket, obex::kMinPacketLength);
+}
+
+}  // namespace
+
 ObexLink::ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
-                   std::chrono::steady_clock::duration inactivityTimeout)
+                   std::chrono::steady_clock::duration inactivityTimeout, ObexClockSource clock)
     : stream_(std::move(stream)),
+      clock_(std::move(clock)),
       timer_(stream_.get_executor()),
       maxIncomingPacket_(maxIncomingPacket),
       timeout_(inactivityTimeout),
-      // One buffer for the life of the link: a packet is read straight into it and handed on
+      // One buffer for the life of the link: packets are read straight into it and handed on
       // from there, never copied whole.
-      readBuffer_(maxIncomingPacket) {}
+      readBuffer_(bufferSizeFor(maxIncomingPacket)) {
+  error_code ignored;
+  // Reads and writes are tried at once and only waited for when the socket is not ready.
+  stream_.non_blocking(true, ignored);
+}
 
 void ObexLink::start(PacketHandler onPacket, CloseHandler onClose) {
   onPacket_ = std::move(onPacket);
   onClose_ = std::move(onClose);
-  readPrefix();
+  waitReadable();
 }
 
 void ObexLink::send(ObexOutgoingPacket packet) {
@@ -38,9 +55,7 @@ void ObexLink::send(ObexOutgoingPacket packet) {
   }
   writeQueue_.push_back(std::move(packet));
   if (!writing_) {
-    writing_ = true;
-    updateDeadline(awaiting_);
-    writeNext();
+    writeFront(0);
   }
 }
 
@@ -75,42 +90,18 @@ void ObexLink::fail(error_code error) {
   }
 }
 
-void ObexLink::readPrefix() {
-  boost::asio::async_read(
-      stream_, boost::asio::buffer(readBuffer_.data(), obex::kPacketPrefixSize),
-      [self = shared_from_this()](const error_code& error, std::size_t) { self->onPrefix(error); });
-}
-
-void ObexLink::onPrefix(const error_code& error) {
-  if (!open_) {
-    return;
-  }
-  if (error) {
-    fail(linkError(error));
-    return;
-  }
-  touch();
-  const std::size_t length = packetLengthField(readBuffer_.data());
-  if (length < obex::kPacketPrefixSize || length > maxIncomingPacket_) {
-    VLT_LOG(kLogError, "packet length %zu outside 3..%zu: the link cannot be framed", length,
-            maxIncomingPacket_);
-    fail(ObexErrors::code(ObexErrors::ParseFailure));
-    return;
-  }
-  if (length == obex::kPacketPrefixSize) {
-    onRest(error_code(), length);
-    return;
-  }
-  boost::asio::async_read(
-      stream_,
-      boost::asio::buffer(readBuffer_.data() + obex::kPacketPrefixSize,
-                          length - obex::kPacketPrefixSize),
-      [self = shared_from_this(), length](const error_code& error, std::size_t) {
-        self->onRest(error, length);
+void ObexLink::waitReadable() {
+  // A read into the free part of the buffer. Asio tries a read at once only when the last one
+  // filled the buffer; after a short read it waits for readiness, so a packet costs one read
+  // system call and no re-registration with the reactor.
+  stream_.async_read_some(
+      boost::asio::buffer(readBuffer_.data() + buffered_, readBuffer_.size() - buffered_),
+      [self = shared_from_this()](const error_code& error, std::size_t got) {
+        self->onRead(error, got);
       });
 }
 
-void ObexLink::onRest(const error_code& error, std::size_t length) {
+void ObexLink::onRead(const error_code& error, std::size_t got) {
   if (!open_) {
     return;
   }
@@ -119,22 +110,78 @@ void ObexLink::onRest(const error_code& error, std::size_t length) {
     return;
   }
   touch();
+  buffered_ += got;
   // The handler may close the link, or drop the owner's last reference to it.
   std::shared_ptr<ObexLink> self = shared_from_this();
-  if (onPacket_) {
-    onPacket_(readBuffer_.data(), length);
-  }
-  if (open_) {
-    readPrefix();
+  if (deliverBuffered()) {
+    waitReadable();
   }
 }
 
-void ObexLink::writeNext() {
+bool ObexLink::deliverBuffered() {
+  std::size_t start = 0;
+  while (buffered_ - start >= obex::kPacketPrefixSize) {
+    const std::uint8_t* packet = readBuffer_.data() + start;
+    const std::size_t length = packetLengthField(packet);
+    if (length < obex::kPacketPrefixSize || length > maxIncomingPacket_) {
+      VLT_LOG(kLogError, "packet length %zu outside 3..%zu: the link cannot be framed", length,
+              maxIncomingPacket_);
+      fail(ObexErrors::code(ObexErrors::ParseFailure));
+      return false;
+    }
+    if (buffered_ - start < length) {
+      break;
+    }
+    start += length;
+    if (onPacket_) {
+      onPacket_(packet, length);
+    }
+    if (!open_) {
+      return false;
+    }
+  }
+  // A packet begun but not complete moves to the front; with one packet per request this is
+  // rare, and never a whole packet's worth.
+  if (start > 0) {
+    std::memmove(readBuffer_.data(), readBuffer_.data() + start, buffered_ - start);
+    buffered_ -= start;
+  }
+  return true;
+}
+
+void ObexLink::writeFront(std::size_t skip) {
   const ObexOutgoingPacket& packet = writeQueue_.front();
+  const std::size_t headLeft = skip < packet.head.size() ? packet.head.size() - skip : 0;
+  const std::size_t bodySkip = skip - (packet.head.size() - headLeft);
   std::array<boost::asio::const_buffer, 2> buffers = {
-      boost::asio::buffer(packet.head),
-      boost::asio::buffer(packet.body ? packet.body->data() + packet.bodyOffset : nullptr,
-                          packet.bodySize)};
+      boost::asio::buffer(packet.head.data() + (packet.head.size() - headLeft), headLeft),
+      boost::asio::buffer(packet.body ? packet.body.get() + packet.bodyOffset + bodySkip : nullptr,
+                          packet.bodySize - bodySkip)};
+  if (!writing_) {
+    // The socket mostly takes a whole packet at once: no asynchronous round for it then.
+    error_code error;
+    const std::size_t written = stream_.write_some(buffers, error);
+    if (error && error != boost::asio::error::would_block &&
+        error != boost::asio::error::try_again) {
+      fail(linkError(error));
+      return;
+    }
+    if (!error) {
+      touch();
+    }
+    if (!error && written == headLeft + packet.bodySize - bodySkip) {
+      writeQueue_.pop_front();
+      if (!writeQueue_.empty()) {
+        writeFront(0);
+      }
+      return;
+    }
+    const bool wasTimed = timed();
+    writing_ = true;
+    updateDeadline(wasTimed);
+    writeFront(skip + (error ? 0 : written));
+    return;
+  }
   // The queue entry keeps the head and the body alive until the write has finished.
   boost::asio::async_write(stream_, buffers,
                            [self = shared_from_this()](const error_code& error, std::size_t) {
@@ -152,17 +199,31 @@ void ObexLink::onWritten(const error_code& error) {
   }
   touch();
   writeQueue_.pop_front();
-  if (writeQueue_.empty()) {
-    const bool wasTimed = timed();
-    writing_ = false;
-    updateDeadline(wasTimed);
-  } else {
-    writeNext();
+  const bool wasTimed = timed();
+  writing_ = false;
+  updateDeadline(wasTimed);
+  if (!writeQueue_.empty()) {
+    writeFront(0);
   }
 }
 
+std::chrono::steady_clock::time_point ObexLink::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
 void ObexLink::touch() {
-  deadline_ = std::chrono::steady_clock::now() + timeout_;
+  deadline_ = now() + timeout_;
+}
+
+void ObexLink::armTimer() {
+  timerArmed_ = true;
+  if (clock_) {
+    // Another clock's deadline cannot be waited for on the real one: look at it often.
+    timer_.expires_after(kInjectedClockRecheck);
+  } else {
+    timer_.expires_at(deadline_);
+  }
+  timer_.async_wait([self = shared_from_this()](const error_code& error) { self->onTimer(error); });
 }
 
 void ObexLink::updateDeadline(bool wasTimed) {
@@ -171,10 +232,7 @@ void ObexLink::updateDeadline(bool wasTimed) {
   }
   touch();
   if (!timerArmed_) {
-    timerArmed_ = true;
-    timer_.expires_at(deadline_);
-    timer_.async_wait(
-        [self = shared_from_this()](const error_code& error) { self->onTimer(error); });
+    armTimer();
   }
 }
 
@@ -184,11 +242,8 @@ void ObexLink::onTimer(const error_code& error) {
     return;
   }
   // Progress moves the deadline without touching the timer; catch up with it here.
-  if (std::chrono::steady_clock::now() < deadline_) {
-    timerArmed_ = true;
-    timer_.expires_at(deadline_);
-    timer_.async_wait(
-        [self = shared_from_this()](const error_code& error) { self->onTimer(error); });
+  if (now() < deadline_) {
+    armTimer();
     return;
   }
   VLT_LOG(kLogError, "no progress from the peer in %lld ms: giving up the link",

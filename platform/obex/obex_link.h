@@ -1,10 +1,14 @@
 #pragma once
 
-// One OBEX link: a connected stream cut into packets. A read is always pending, so a peer that
-// hangs up is noticed even between requests; writes go out one at a time in order; and while
-// the owner awaits the peer (or a write is stuck) an inactivity deadline runs that every packet
-// read and every write completed pushes back. A large body arriving packet by packet therefore
-// never times out, while a silent peer does.
+// One OBEX link: a connected stream cut into packets. A wait for incoming bytes is always
+// pending, so a peer that hangs up is noticed even between requests; writes go out one at a
+// time in order; and while the owner awaits the peer (or a write is stuck) an inactivity
+// deadline runs that every packet read and every write completed pushes back. A large body
+// arriving packet by packet therefore never times out, while a silent peer does.
+//
+// Per packet the link costs one read and one write system call in the usual case: it reads
+// whatever has arrived into its buffer (a whole packet, mostly), and writes straight away,
+// going asynchronous only for what the socket does not take at once.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
 namespace veltramonic {
@@ -32,35 +37,48 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
   // framed). Not called after close().
   using CloseHandler = std::function<void(boost::system::error_code)>;
 
-  // `maxIncomingPacket` is the largest packet we told the peer we accept.
+  // `maxIncomingPacket` is the largest packet we told the peer we accept. `clock`, when given,
+  // is what the inactivity deadline is measured on (ObexSettings::clock).
   ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
-           std::chrono::steady_clock::duration inactivityTimeout);
+           std::chrono::steady_clock::duration inactivityTimeout, ObexClockSource clock = {});
 
   void start(PacketHandler onPacket, CloseHandler onClose);
   void send(ObexOutgoingPacket packet);
-  // While set, silence from the peer counts against the deadline.
+  // While set, silence from the peer counts against the deadline. The link is the one place
+  // that knows whether an answer is due; its owner asks it.
   void setAwaiting(bool awaiting);
+  bool awaiting() const { return awaiting_; }
   // Ends the link without calling the close handler; pending writes are dropped.
   void close();
   bool isOpen() const { return open_; }
 
  private:
-  void readPrefix();
-  void onPrefix(const boost::system::error_code& error);
-  void onRest(const boost::system::error_code& error, std::size_t length);
-  void writeNext();
+  void waitReadable();
+  void onRead(const boost::system::error_code& error, std::size_t got);
+  // Hands every whole packet in the buffer on; false when the link ended meanwhile.
+  bool deliverBuffered();
+  // Writes the front packet from byte `skip` on: at once as far as the socket takes it, the
+  // rest asynchronously.
+  void writeFront(std::size_t skip);
   void onWritten(const boost::system::error_code& error);
+  std::chrono::steady_clock::time_point now() const;
   void touch();
+  void armTimer();
   void updateDeadline(bool wasTimed);
   void onTimer(const boost::system::error_code& error);
   bool timed() const { return awaiting_ || writing_; }
   void fail(boost::system::error_code error);
 
+  // How often a deadline on an injected clock is looked at.
+  static constexpr std::chrono::milliseconds kInjectedClockRecheck{5};
+
   ObexStream stream_;
+  const ObexClockSource clock_;
   boost::asio::steady_timer timer_;
   const std::size_t maxIncomingPacket_;
   const std::chrono::steady_clock::duration timeout_;
   std::vector<std::uint8_t> readBuffer_;
+  std::size_t buffered_ = 0;  // bytes in readBuffer_ not handed on yet
   std::deque<ObexOutgoingPacket> writeQueue_;
   PacketHandler onPacket_;
   CloseHandler onClose_;

@@ -121,8 +121,8 @@ ObexPacket ObexPacketView::toPacket() const {
 std::vector<std::uint8_t> ObexOutgoingPacket::flatten() const {
   std::vector<std::uint8_t> bytes(head);
   if (body && bodySize > 0) {
-    const auto first = body->begin() + static_cast<std::ptrdiff_t>(bodyOffset);
-    bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(bodySize));
+    const std::uint8_t* first = body.get() + bodyOffset;
+    bytes.insert(bytes.end(), first, first + bodySize);
   }
   return bytes;
 }

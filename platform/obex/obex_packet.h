@@ -65,11 +65,12 @@ struct ObexPacketView {
 };
 
 // A packet ready to be written: its leading bytes, then optionally a run of body bytes that stay
-// in the request's own buffer, so that a large body is never copied packet by packet. The
-// length field in `head` already counts the body run.
+// in the request's own buffer (the caller's, when it handed the body in shared), so that a
+// large body is never copied packet by packet. The length field in `head` already counts the
+// body run.
 struct ObexOutgoingPacket {
   std::vector<std::uint8_t> head;
-  std::shared_ptr<const std::vector<std::uint8_t>> body;
+  std::shared_ptr<const std::uint8_t> body;  // the start of the body buffer, keeping it alive
   std::size_t bodyOffset = 0;
   std::size_t bodySize = 0;
 

@@ -27,11 +27,13 @@ ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexWireHeaderList 
     : params_(params) {
   params_.maxPacketLength =
       std::clamp(params_.maxPacketLength, obex::kMinPacketLength, obex::kMaxPacketLength);
-  std::vector<std::vector<std::uint8_t>> bodies;
+  std::vector<ObexSharedBytes> bodies;
   for (ObexWireHeader& header : headers) {
     // A body of any size is fine: it is cut into headers that each fit.
     if (isBodyHeader(header.id()) && header.kind() == ObexWireValueKind::kBytes) {
-      bodies.push_back(std::move(header.mutableBytes()));
+      bodies.push_back(header.sharedBody()
+                           ? *header.sharedBody()
+                           : ObexSharedBytes::adopt(std::move(header.mutableBytes())));
       continue;
     }
     if (!header.valid()) {
@@ -52,13 +54,15 @@ ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexWireHeaderList 
     }
     headers_.push_back(std::move(header));
   }
-  if (!bodies.empty()) {
-    // One body header (the usual case) is moved, not copied.
-    std::vector<std::uint8_t> body = std::move(bodies.front());
-    for (std::size_t i = 1; i < bodies.size(); ++i) {
-      body.insert(body.end(), bodies[i].begin(), bodies[i].end());
+  if (bodies.size() == 1) {
+    body_ = std::move(bodies.front());  // the usual case: neither moved nor copied
+    bodyDone_ = false;
+  } else if (!bodies.empty()) {
+    std::vector<std::uint8_t> joined;
+    for (const ObexSharedBytes& part : bodies) {
+      joined.insert(joined.end(), part.data.get(), part.data.get() + part.size);
     }
-    body_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(body));
+    body_ = ObexSharedBytes::adopt(std::move(joined));
     bodyDone_ = false;
   }
   if (!isSegmented()) {
@@ -66,8 +70,8 @@ ObexRequestBuilder::ObexRequestBuilder(const Params& params, ObexWireHeaderList 
     for (const ObexWireHeader& header : headers_) {
       size += header.encodedSize();
     }
-    if (body_) {
-      size += kBodyHeaderPrefixSize + body_->size();
+    if (!bodyDone_) {
+      size += kBodyHeaderPrefixSize + body_.size;
     }
     if (size > params_.maxPacketLength) {
       problem_ = "the request does not fit in the single packet its opcode allows";
@@ -136,7 +140,7 @@ ObexOutgoingPacket ObexRequestBuilder::next() {
     ++nextHeader_;
   }
   if (nextHeader_ == headers_.size() && !bodyDone_) {
-    const std::size_t remaining = body_->size() - bodySent_;
+    const std::size_t remaining = body_.size - bodySent_;
     // A Body header is worth sending with at least one byte; End-of-Body may be empty.
     const std::size_t needed = kBodyHeaderPrefixSize + (remaining > 0 ? 1 : 0);
     if (room >= needed) {
@@ -144,7 +148,7 @@ ObexOutgoingPacket ObexRequestBuilder::next() {
       bodyDone_ = chunk == remaining;
       packet.head.push_back(bodyDone_ ? obex::kHdrEndOfBody : obex::kHdrBody);
       appendBigEndian16(packet.head, static_cast<std::uint16_t>(kBodyHeaderPrefixSize + chunk));
-      packet.body = body_;
+      packet.body = body_.data;
       packet.bodyOffset = bodySent_;
       packet.bodySize = chunk;
       bodySent_ += chunk;

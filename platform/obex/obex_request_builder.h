@@ -32,8 +32,9 @@ class ObexRequestBuilder {
   };
 
   // Body and End-of-Body headers among `headers` are joined into the body, sent after the
-  // others. A Name whose text is only its terminating NUL pair is sent as the empty Name
-  // (01 00 03), the form the phone profiles use for "no name".
+  // others. A single one is taken as it is (a shared body is not copied at all). A Name whose text
+  // is only its terminating NUL pair is sent as the empty Name (01 00 03), the form the phone
+  // profiles use for "no name".
   ObexRequestBuilder(const Params& params, ObexWireHeaderList headers);
 
   // Empty when the request can be sent; otherwise why not (a header whose value does not fit
@@ -57,7 +58,7 @@ class ObexRequestBuilder {
 
   Params params_;
   ObexWireHeaderList headers_;
-  std::shared_ptr<const std::vector<std::uint8_t>> body_;
+  ObexSharedBytes body_;
   std::size_t nextHeader_ = 0;
   std::size_t bodySent_ = 0;
   bool bodyDone_ = true;

@@ -214,7 +214,8 @@ std::shared_ptr<ObexListener> listenerForPeer(std::uint64_t address) {
 
 ObexServer::ObexServer(
     std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make)
-    : loop_(std::make_unique<ObexEventLoop>("ObexServer")),
+    : loop_(std::make_unique<IoWorker>(
+          IoWorker::Options{"ObexServer", IoWorker::RunLoop::kPlain, "", true})),
       core_(make(loop_->context())),
       counters_(core_->counters()) {}
 
@@ -237,7 +238,7 @@ std::unique_ptr<ObexServer> ObexServer::forListener(std::unique_ptr<ObexListener
 
 std::unique_ptr<ObexServer> ObexServer::forTcp(const boost::asio::ip::tcp::endpoint& endpoint,
                                                const ObexSettings& settings) {
-  return forListener(makeTcpListener(endpoint), settings);
+  return forListener(makeTcpListener(endpoint, settings.keepalive), settings);
 }
 
 ObexServer::~ObexServer() {

@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/obex/obex_event_loop.h"
+#include "core/common/io_worker.h"
 #include "platform/obex/obex_server_stats.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
@@ -86,7 +86,7 @@ class ObexServer {
       std::function<std::shared_ptr<ObexServerCore>(boost::asio::io_context&)> make);
 
   // Declared first: destroyed last, after the core has been shut down and released.
-  std::unique_ptr<ObexEventLoop> loop_;
+  std::unique_ptr<IoWorker> loop_;
   std::shared_ptr<ObexServerCore> core_;
   std::shared_ptr<ObexServerCounters> counters_;
 };

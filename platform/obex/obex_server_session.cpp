@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/common/invoke_safely.h"
 #include "core/common/logging.h"
 
 namespace veltramonic {
@@ -38,20 +39,6 @@ ObexServerLink::Limits linkLimits(const ObexSettings& settings) {
   limits.writeTimeout = settings.inactivityTimeout;
   limits.maxQueuedBytes = settings.serverMaxQueuedBytes;
   return limits;
-}
-
-template <class Handler, class... Arguments>
-void invokeSafely(const Handler& handler, Arguments&&... arguments) {
-  if (!handler) {
-    return;
-  }
-  try {
-    handler(std::forward<Arguments>(arguments)...);
-  } catch (const std::exception& error) {
-    VLT_LOG(kLogError, "an OBEX server handler threw: %s", error.what());
-  } catch (...) {
-    VLT_LOG(kLogError, "an OBEX server handler threw");
-  }
 }
 
 }  // namespace

@@ -6,11 +6,27 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/obex/obex_protocol.h"
 
 namespace veltramonic {
 namespace platform {
+
+// TCP keepalive on every TCP link (client and accepted server links): a peer that vanishes
+// without closing (out of range, powered off, its network gone) is noticed after about
+// idle + interval * count even while no request is out, and the link then ends as a silent
+// peer's does (boost::asio::error::timed_out). The same total bounds data the peer never
+// acknowledges (TCP_USER_TIMEOUT). The defaults notice a dead peer within 30 s.
+// Where "now" comes from for the inactivity deadline of a link.
+using ObexClockSource = std::function<std::chrono::steady_clock::time_point()>;
+
+struct ObexKeepalive {
+  bool enabled = true;
+  std::chrono::seconds idle{10};     // silence before the first probe
+  std::chrono::seconds interval{5};  // between unanswered probes
+  int count = 4;                     // unanswered probes that end the link
+};
 
 struct ObexSettings {
   // How long a wait for the peer may go without progress (a packet read or written) before
@@ -27,6 +43,20 @@ struct ObexSettings {
   // Continue answers in a row that bring a GET no body bytes before it is given up: a peer
   // that answers Continue for ever must not hold a request for ever.
   std::size_t maxIdleContinues = 256;
+  // A Continue answer to a GET that brings fewer body bytes than this counts as empty for
+  // maxIdleContinues: a peer trickling one byte per packet is as stuck as one sending none.
+  std::size_t minContinueBody = 32;
+  // The longest one request may take from its first packet to its final answer, however
+  // steadily it progresses; past it the request is aborted (ABORT, the link kept) and fails
+  // with timed_out. No honest phone comes near it; tests inject short ones.
+  std::chrono::milliseconds requestTimeout = std::chrono::minutes(10);
+  // How long disconnect() waits for the peer: for the answer to a packet still out, ABORT of
+  // an operation left open, and DISCONNECT, all together. Then the link is closed anyway.
+  std::chrono::milliseconds closeTimeout = std::chrono::seconds(3);
+  ObexKeepalive keepalive;
+  // Empty: the steady clock. Tests inject a clock of their own, so that whether a link times
+  // out depends on the time they let pass, not on how the threads happen to be scheduled.
+  ObexClockSource clock;
 
   // Server side: what one peer may make a published service hold. A phone can be anyone within
   // reach, so nothing it sends is trusted. maxBodySize above bounds each PUT; inactivityTimeout

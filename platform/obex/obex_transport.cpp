@@ -1,10 +1,13 @@
 #include "platform/obex/obex_transport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <utility>
 
 #include "core/common/error_codes.h"
@@ -22,9 +25,35 @@ std::string describeTcp(const tcp::endpoint& endpoint) {
   return "tcp " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
+// Request and response alternate: a small final packet must not wait for Nagle. A peer that
+// vanishes without closing must end the link even while nothing is awaited from it.
+void prepareLink(tcp::socket& socket, const ObexKeepalive& keepalive) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (!keepalive.enabled) {
+    return;
+  }
+  const int fd = socket.native_handle();
+  const int on = 1;
+  const int idle = static_cast<int>(keepalive.idle.count());
+  const int interval = static_cast<int>(keepalive.interval.count());
+  const int count = keepalive.count;
+  const unsigned userTimeout =
+      static_cast<unsigned>((keepalive.idle + keepalive.interval * keepalive.count).count() * 1000);
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof(userTimeout)) != 0) {
+    VLT_LOG(kLogWarning, "TCP keepalive could not be set: %s",
+            error_code(errno, boost::system::system_category()).message().c_str());
+  }
+}
+
 class TcpConnector : public ObexConnector {
  public:
-  explicit TcpConnector(const tcp::endpoint& endpoint) : endpoint_(endpoint) {}
+  TcpConnector(const tcp::endpoint& endpoint, const ObexKeepalive& keepalive)
+      : endpoint_(endpoint), keepalive_(keepalive) {}
   ~TcpConnector() override { cancel(); }
 
   void asyncConnect(boost::asio::io_context& context, ObexStreamHandler handler) override {
@@ -32,22 +61,39 @@ class TcpConnector : public ObexConnector {
     socket_ = std::make_shared<tcp::socket>(context);
     std::shared_ptr<tcp::socket> socket = socket_;
     const std::string where = describe();
-    socket->async_connect(endpoint_, [socket, handler, where](const error_code& error) {
-      if (error == boost::asio::error::operation_aborted) {
-        handler(error, ObexStream(socket->get_executor()));
-        return;
-      }
-      if (error) {
-        VLT_LOG(kLogError, "connecting %s failed: %s", where.c_str(), error.message().c_str());
-        handler(ObexErrors::code(ObexErrors::TransportConnectionFailed),
-                ObexStream(socket->get_executor()));
-        return;
-      }
-      // Request and response alternate: a small final packet must not wait for Nagle.
-      error_code ignored;
-      socket->set_option(tcp::no_delay(true), ignored);
-      handler(error_code(), ObexStream(std::move(*socket)));
-    });
+    socket->async_connect(
+        endpoint_, [socket, handler, where, keepalive = keepalive_](const error_code& error) {
+          if (error == boost::asio::error::operation_aborted) {
+            handler(error, ObexStream(socket->get_executor()));
+            return;
+          }
+          if (error) {
+            VLT_LOG(kLogError, "connecting %s failed: %s", where.c_str(), error.message().c_str());
+            handler(ObexErrors::code(ObexErrors::TransportConnectionFailed),
+                    ObexStream(socket->get_executor()));
+            return;
+          }
+          prepareLink(*socket, keepalive);
+          // The connect left the socket registered for writability with the reactor, which
+          // would then wake the loop on every acknowledgement; registered afresh it waits for
+          // reads only.
+          error_code failure;
+          const tcp::endpoint local = socket->local_endpoint(failure);
+          const int fd = failure ? -1 : socket->release(failure);
+          ObexStream stream(socket->get_executor());
+          if (!failure) {
+            stream.assign(boost::asio::generic::stream_protocol(local.protocol().family(),
+                                                                local.protocol().protocol()),
+                          fd, failure);
+          }
+          if (failure) {
+            VLT_LOG(kLogError, "taking over the socket of %s failed: %s", where.c_str(),
+                    failure.message().c_str());
+            handler(ObexErrors::code(ObexErrors::TransportConnectionFailed), std::move(stream));
+            return;
+          }
+          handler(error_code(), std::move(stream));
+        });
   }
 
   void cancel() override {
@@ -61,12 +107,14 @@ class TcpConnector : public ObexConnector {
 
  private:
   const tcp::endpoint endpoint_;
+  const ObexKeepalive keepalive_;
   std::shared_ptr<tcp::socket> socket_;
 };
 
 class TcpListener : public ObexListener {
  public:
-  explicit TcpListener(const tcp::endpoint& endpoint) : endpoint_(endpoint) {}
+  TcpListener(const tcp::endpoint& endpoint, const ObexKeepalive& keepalive)
+      : endpoint_(endpoint), keepalive_(keepalive) {}
 
   error_code open(boost::asio::io_context& context) override {
     acceptor_ = std::make_shared<tcp::acceptor>(context);
@@ -93,13 +141,13 @@ class TcpListener : public ObexListener {
 
   void asyncAccept(ObexStreamHandler handler) override {
     std::shared_ptr<tcp::acceptor> acceptor = acceptor_;
-    acceptor->async_accept([acceptor, handler](const error_code& error, tcp::socket socket) {
-      if (!error) {
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-      }
-      handler(error, ObexStream(std::move(socket)));
-    });
+    acceptor->async_accept(
+        [acceptor, handler, keepalive = keepalive_](const error_code& error, tcp::socket socket) {
+          if (!error) {
+            prepareLink(socket, keepalive);
+          }
+          handler(error, ObexStream(std::move(socket)));
+        });
   }
 
   void close() override {
@@ -115,6 +163,7 @@ class TcpListener : public ObexListener {
 
  private:
   const tcp::endpoint endpoint_;
+  const ObexKeepalive keepalive_;
   std::optional<tcp::endpoint> bound_;
   std::shared_ptr<tcp::acceptor> acceptor_;
 };
@@ -168,12 +217,14 @@ class AdoptingConnector : public ObexConnector {
 
 }  // namespace
 
-std::unique_ptr<ObexConnector> makeTcpConnector(const tcp::endpoint& endpoint) {
-  return std::make_unique<TcpConnector>(endpoint);
+std::unique_ptr<ObexConnector> makeTcpConnector(const tcp::endpoint& endpoint,
+                                                const ObexKeepalive& keepalive) {
+  return std::make_unique<TcpConnector>(endpoint, keepalive);
 }
 
-std::unique_ptr<ObexListener> makeTcpListener(const tcp::endpoint& endpoint) {
-  return std::make_unique<TcpListener>(endpoint);
+std::unique_ptr<ObexListener> makeTcpListener(const tcp::endpoint& endpoint,
+                                              const ObexKeepalive& keepalive) {
+  return std::make_unique<TcpListener>(endpoint, keepalive);
 }
 
 std::unique_ptr<ObexConnector> makeAdoptingConnector(int socketDescriptor) {

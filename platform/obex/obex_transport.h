@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/obex/obex_settings.h"
+
 namespace veltramonic {
 namespace platform {
 
@@ -45,9 +47,12 @@ class ObexListener {
   virtual std::optional<boost::asio::ip::tcp::endpoint> tcpEndpoint() const { return {}; }
 };
 
-// OBEX over TCP: the emulated phone, the tests and interop peers.
-std::unique_ptr<ObexConnector> makeTcpConnector(const boost::asio::ip::tcp::endpoint& endpoint);
-std::unique_ptr<ObexListener> makeTcpListener(const boost::asio::ip::tcp::endpoint& endpoint);
+// OBEX over TCP: the emulated phone, the tests and interop peers. Every stream they open or
+// accept carries TCP_NODELAY and the keepalive given (see ObexKeepalive).
+std::unique_ptr<ObexConnector> makeTcpConnector(const boost::asio::ip::tcp::endpoint& endpoint,
+                                                const ObexKeepalive& keepalive = {});
+std::unique_ptr<ObexListener> makeTcpListener(const boost::asio::ip::tcp::endpoint& endpoint,
+                                              const ObexKeepalive& keepalive = {});
 
 // Adopts a connected stream socket that someone else opened (one end of a socketpair in a
 // test, a socket handed over by an interop harness). The descriptor is owned from the call on;

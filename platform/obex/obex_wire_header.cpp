@@ -1,5 +1,7 @@
 #include "platform/obex/obex_wire_header.h"
 
+#include <algorithm>
+
 #include <utility>
 
 namespace veltramonic {
@@ -23,6 +25,20 @@ ObexWireHeader ObexWireHeader::fromBytes(std::uint8_t id, std::vector<std::uint8
   return header;
 }
 
+ObexSharedBytes ObexSharedBytes::adopt(std::vector<std::uint8_t> bytes) {
+  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return ObexSharedBytes{std::shared_ptr<const std::uint8_t>(owner, owner->data()), owner->size()};
+}
+
+ObexWireHeader ObexWireHeader::fromSharedBody(std::uint8_t id, ObexSharedBytes body) {
+  ObexWireHeader header(id, ObexWireValueKind::kBytes);
+  header.shared_ = std::move(body);
+  if (!header.shared_.data) {
+    header.shared_.size = 0;
+  }
+  return header;
+}
+
 ObexWireHeader ObexWireHeader::fromUint8(std::uint8_t id, std::uint8_t value) {
   ObexWireHeader header(id, ObexWireValueKind::kUint8);
   header.number_ = value;
@@ -38,10 +54,10 @@ ObexWireHeader ObexWireHeader::fromUint32(std::uint8_t id, std::uint32_t value) 
 bool ObexWireHeader::valid() const {
   switch (encoding()) {
     case ObexHeaderEncoding::kUnicode:
-      return kind_ == ObexWireValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize &&
-             bytes_.size() % 2 == 0;
+      return kind_ == ObexWireValueKind::kBytes && valueSize() <= kMaxSequenceValueSize &&
+             valueSize() % 2 == 0;
     case ObexHeaderEncoding::kBytes:
-      return kind_ == ObexWireValueKind::kBytes && bytes_.size() <= kMaxSequenceValueSize;
+      return kind_ == ObexWireValueKind::kBytes && valueSize() <= kMaxSequenceValueSize;
     case ObexHeaderEncoding::kUint8:
       return kind_ == ObexWireValueKind::kUint8;
     case ObexHeaderEncoding::kUint32:
@@ -57,7 +73,7 @@ std::size_t ObexWireHeader::encodedSize() const {
     case ObexHeaderEncoding::kUint32:
       return 5;
     default:
-      return kSequencePrefixSize + bytes_.size();
+      return kSequencePrefixSize + valueSize();
   }
 }
 
@@ -71,14 +87,15 @@ void ObexWireHeader::appendTo(std::vector<std::uint8_t>& out) const {
       appendBigEndian32(out, number_);
       break;
     default:
-      appendBigEndian16(out, static_cast<std::uint16_t>(kSequencePrefixSize + bytes_.size()));
-      out.insert(out.end(), bytes_.begin(), bytes_.end());
+      appendBigEndian16(out, static_cast<std::uint16_t>(kSequencePrefixSize + valueSize()));
+      out.insert(out.end(), valueData(), valueData() + valueSize());
       break;
   }
 }
 
 bool ObexWireHeader::operator==(const ObexWireHeader& other) const {
-  return id_ == other.id_ && kind_ == other.kind_ && bytes_ == other.bytes_ &&
+  return id_ == other.id_ && kind_ == other.kind_ && valueSize() == other.valueSize() &&
+         std::equal(valueData(), valueData() + valueSize(), other.valueData()) &&
          number_ == other.number_;
 }
 

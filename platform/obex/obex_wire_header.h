@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/obex/obex_parse_error.h"
@@ -33,10 +34,23 @@ enum class ObexWireValueKind : std::uint8_t {
   kUint8 = 2,
 };
 
+// Bytes owned elsewhere and shared rather than copied: `data` keeps its owner alive (an
+// aliasing shared_ptr), so a body handed in stays valid for as long as any packet points at it.
+struct ObexSharedBytes {
+  std::shared_ptr<const std::uint8_t> data;
+  std::size_t size = 0;
+
+  // Takes the vector over without copying it.
+  static ObexSharedBytes adopt(std::vector<std::uint8_t> bytes);
+};
+
 class ObexWireHeader {
  public:
   // A text or byte-sequence header. Text is given already encoded: UTF-16BE with its NUL pair.
   static ObexWireHeader fromBytes(std::uint8_t id, std::vector<std::uint8_t> value);
+  // A Body or End-of-Body header over shared bytes, of any size: the request builder cuts it
+  // into packets that point into it, so a large body is never copied. bytes() is empty.
+  static ObexWireHeader fromSharedBody(std::uint8_t id, ObexSharedBytes body);
   static ObexWireHeader fromUint8(std::uint8_t id, std::uint8_t value);
   static ObexWireHeader fromUint32(std::uint8_t id, std::uint32_t value);
 
@@ -45,6 +59,8 @@ class ObexWireHeader {
   ObexWireValueKind kind() const { return kind_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t>& mutableBytes() { return bytes_; }
+  // Set for a header made by fromSharedBody.
+  const ObexSharedBytes* sharedBody() const { return shared_.data ? &shared_ : nullptr; }
   std::uint8_t uint8() const { return static_cast<std::uint8_t>(number_); }
   std::uint32_t uint32() const { return number_; }
 
@@ -60,9 +76,15 @@ class ObexWireHeader {
  private:
   ObexWireHeader(std::uint8_t id, ObexWireValueKind kind) : id_(id), kind_(kind) {}
 
+  const std::uint8_t* valueData() const {
+    return shared_.data ? shared_.data.get() : bytes_.data();
+  }
+  std::size_t valueSize() const { return shared_.data ? shared_.size : bytes_.size(); }
+
   std::uint8_t id_;
   ObexWireValueKind kind_;
   std::vector<std::uint8_t> bytes_;
+  ObexSharedBytes shared_;
   std::uint32_t number_ = 0;
 };
 

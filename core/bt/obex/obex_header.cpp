@@ -2,6 +2,8 @@
 
 #include "core/bt/obex/obex_constants.h"
 
+#include <utility>
+
 namespace veltramonic {
 
 std::vector<uint8_t> ObexHeader::copyValue() const {
@@ -44,6 +46,12 @@ ObexApplicationParametersHeader::ObexApplicationParametersHeader(
 
 ObexBodyHeader::ObexBodyHeader(const uint8_t* data, uint32_t length)
     : ObexHeader(kObexHeaderBody), data_(data), length_(data != nullptr ? length : 0) {}
+
+ObexBodyHeader::ObexBodyHeader(SharedBytes bytes)
+    : ObexHeader(kObexHeaderBody),
+      shared_(std::move(bytes)),
+      data_(shared_ ? shared_->data() : nullptr),
+      length_(shared_ ? static_cast<uint32_t>(shared_->size()) : 0) {}
 
 ObexLengthHeader::ObexLengthHeader(uint32_t length)
     : ObexHeader(kObexHeaderLength), length_(length) {}

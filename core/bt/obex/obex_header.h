@@ -90,16 +90,26 @@ class ObexApplicationParametersHeader : public ObexHeader {
   std::vector<uint8_t> buffer_;
 };
 
-// Refers to the caller's bytes without copying them (a message body can be large): the caller
-// keeps them alive until the request has completed.
+// A body, never copied by the header (a message body can be large). Either it refers to the
+// caller's bytes, which the caller keeps alive until the request has completed, or it shares
+// the caller's buffer: then the transport sends straight from that buffer, without a copy of
+// its own, holding it for as long as it needs it (a request that ends early may still be
+// finishing its packet on the wire).
 class ObexBodyHeader : public ObexHeader {
  public:
+  using SharedBytes = boost::shared_ptr<const std::vector<uint8_t>>;
+
   ObexBodyHeader(const uint8_t* data, uint32_t length);
+  // An empty pointer is taken as an empty body.
+  explicit ObexBodyHeader(SharedBytes bytes);
 
   uint32_t getLength() const override { return length_; }
   void getValue(const uint8_t** value) const override { *value = data_; }
+  // The buffer shared, or an empty pointer for a body that refers to the caller's bytes.
+  const SharedBytes& sharedBytes() const { return shared_; }
 
  private:
+  const SharedBytes shared_;
   const uint8_t* const data_;
   const uint32_t length_;
 };

@@ -11,6 +11,7 @@
 #include "core/common/text_encoding.h"
 #include "platform/obex/obex_client.h"
 #include "platform/obex/obex_protocol.h"
+#include "platform/obex/obex_settings_environment.h"
 
 namespace veltramonic {
 namespace uwp_osal {
@@ -22,6 +23,19 @@ constexpr uint8_t kOpcodeGet = platform::obex::kOpGet | kFinalBit;
 constexpr uint32_t kSuccess = platform::obex::kRspSuccess;
 
 platform::ObexWireHeader convertBinarySequenceHeader(const ObexHeader& header) {
+  if (const auto* body = dynamic_cast<const ObexBodyHeader*>(&header)) {
+    if (const ObexBodyHeader::SharedBytes& shared = body->sharedBytes()) {
+      // The engine holds the caller's buffer (through the header's own reference) instead of
+      // a copy of it.
+      return platform::ObexWireHeader::fromSharedBody(
+          header.getId(),
+          platform::ObexSharedBytes{
+              std::shared_ptr<const uint8_t>(shared->data(), [shared](const uint8_t*) {}),
+              shared->size()});
+    }
+    // Bytes only lent until the request completes: an aborted request's packet may still be
+    // going out after that, so the engine gets a copy of its own.
+  }
   const uint8_t* value = nullptr;
   header.getValue(&value);
   const uint32_t length = header.getLength();
@@ -99,7 +113,8 @@ std::wstring bracedGuidText(const GUID& guid) {
 }
 
 UwpObexClient::UwpObexClient(const CMacAddress& address)
-    : UwpObexClient(platform::ObexClient::forPeer(address.getUllAddress(), {})) {}
+    : UwpObexClient(platform::ObexClient::forPeer(address.getUllAddress(),
+                                                  platform::obexSettingsFromEnvironment())) {}
 
 UwpObexClient::UwpObexClient(std::unique_ptr<platform::ObexClient> engine)
     : worker_("UwpObexClient", IoWorker::RunLoop::kPlain), engine_(std::move(engine)) {
@@ -201,7 +216,8 @@ void UwpObexClient::setServiceUuid(const GUID& uuid) {
 }
 
 void UwpObexClient::close() {
-  engine_->disconnect(true);
+  // A teardown does not wait for the phone: the link goes at once, without DISCONNECT.
+  engine_->disconnect(false);
 }
 
 ObexResponsePtr UwpObexClient::tryGetObexResponse(ObexResponseFuture& future, int /*timeout*/) {

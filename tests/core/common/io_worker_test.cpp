@@ -207,7 +207,8 @@ TEST(IoWorker, DrainAndStopRunsEveryJobPostedBeforeAndLogsTheTeardown) {
             std::string::npos);
   EXPECT_NE(lineWith(text, "completing promise").find("| TARNWELL | debug]: "), std::string::npos);
 
-  // After the teardown: accepted, never run, promise broken at once.
+  // After the teardown: accepted, never run, promise broken at once. The thread is joined
+  // already, so a job that had been queued would have run by now; none can run later.
   bool ranLate = false;
   worker.post([&ranLate] { ranLate = true; });
   auto late = worker.submit([] { return 1; });
@@ -318,7 +319,6 @@ void checkThrowingJobEndsTheWorker(RunLoop loop, const std::string& functionName
   EXPECT_TRUE(isReadyNow(later));
   EXPECT_TRUE(isBroken(later));
   worker.post([&ranAfter] { ranAfter = true; });
-  EXPECT_FALSE(ranAfter);
 
   const std::string text = logText();
   const std::string expected = functionName + "() (what: boom in a job) ";
@@ -330,6 +330,46 @@ void checkThrowingJobEndsTheWorker(RunLoop loop, const std::string& functionName
       << text;
 
   expectFinishes([&worker] { worker.stopNow(); }, "tearing down an ended worker");
+  // The thread is joined now: a job that had slipped into the queue would have run by now.
+  EXPECT_FALSE(ranAfter);
+}
+
+TEST(IoWorker, KeepServingWorkerLogsAThrowingJobAndRunsTheNextOnes) {
+  set_log_level(0);
+  SignalRecorder signals;
+  IoWorker worker(IoWorker::Options{"ObexClient", RunLoop::kPlain, "", true});
+  std::vector<std::future<int>> after;
+  for (int i = 0; i < 3; ++i) {
+    worker.post([i] { throw std::runtime_error("boom " + std::to_string(i)); });
+    after.push_back(worker.submit([i] { return i; }));
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(after[i].wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(after[i].get(), i);
+  }
+  EXPECT_TRUE(worker.alive());
+  const std::vector<std::string> texts = signals.waitFor(3);
+  ASSERT_EQ(texts.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(texts[i].find("boom " + std::to_string(i)), std::string::npos) << texts[i];
+  }
+  const std::string text = logText();
+  EXPECT_EQ(countOf(text, "veltramonic::IoWorker::runPlainLoop() (what: boom "), 3u) << text;
+  expectFinishes([&worker] { worker.stopNow(); }, "tearing down a serving worker");
+}
+
+TEST(IoWorker, CallRunsOnTheWorkerOrInPlaceOnIt) {
+  IoWorker worker("ObexServer", RunLoop::kPlain);
+  EXPECT_TRUE(worker.call([&worker] { return worker.inWorkerThread(); }));
+  // From a job of the worker itself it must not wait for the queue it is blocking.
+  auto nested = worker.submit(
+      [&worker] { return worker.call([&worker] { return worker.inWorkerThread() ? 7 : 0; }); });
+  ASSERT_EQ(nested.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(nested.get(), 7);
+  EXPECT_THROW(worker.call([]() -> int { throw std::runtime_error("refused"); }),
+               std::runtime_error);
+  worker.stopNow();
+  EXPECT_THROW(worker.call([] { return 1; }), std::future_error);
 }
 
 TEST(IoWorker, ThrowingJobEndsASafeLoopWorkerAndTheProcessGoesOn) {

@@ -75,6 +75,13 @@ class ObexClientTest : public ::testing::Test {
     ASSERT_TRUE(client_->isConnected());
   }
 
+  // Connects and sends a GET that the peer reads and never answers.
+  void connectAndStallAGet(Completion<ObexRequestResult>& get) {
+    connect();
+    client_->request(0x83, {}, get.handler());
+    peer_.readRequest();
+  }
+
   ObexSettings settings_;
   ScriptedPeer peer_;
   std::unique_ptr<ObexClient> client_;
@@ -224,6 +231,34 @@ TEST_F(ObexClientTest, GetFollowsContinueUntilTheFinalAnswer) {
   EXPECT_EQ(answer.applicationParameters, parameters);
 }
 
+// The stream is cut into packets wherever the reads happen to end: an answer that arrives in
+// pieces, or glued to the start of the next one, is framed whole.
+TEST_F(ObexClientTest, AnswersArrivingInPiecesAreFramedWhole) {
+  connect();
+  const Bytes body = patternBody(3000);
+  const Bytes first = response(0x90, {testing::bodyHeader(0x48, body, 0, 1000)}).encode();
+  const Bytes second = response(0x90, {testing::bodyHeader(0x48, body, 1000, 1000)}).encode();
+  const Bytes last = response(0xA0, {testing::bodyHeader(0x49, body, 2000, 1000)}).encode();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  // The first answer with the first two bytes of the second behind it.
+  Bytes glued = first;
+  glued.insert(glued.end(), second.begin(), second.begin() + 2);
+  peer_.write(glued);
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  peer_.write(Bytes(second.begin() + 2, second.end()));
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  // The last one a byte at a time.
+  for (std::uint8_t byte : last) {
+    peer_.write(Bytes{byte});
+  }
+  const ObexRequestResult answer = get.get();
+  EXPECT_TRUE(answer.succeeded()) << answer.error.message();
+  EXPECT_EQ(answer.body, body);
+  EXPECT_TRUE(client_->isConnected());
+}
+
 TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   connect();
   Completion<ObexRequestResult> forward;
@@ -261,12 +296,150 @@ TEST_F(ObexClientTest, SetPathAndDisconnectCarryTheConnectionId) {
   EXPECT_FALSE(disconnection_.ready());
 }
 
+// disconnect() while the peer sits on a request: the request ends at once, the link within the
+// close bound when graceful (not the inactivity timeout, which the wait bound of the test is
+// below) and at once when not; nothing is sent while the peer still owes an answer.
+struct StalledDisconnect {
+  const char* name;
+  bool graceful;
+  std::chrono::milliseconds closeTimeout;
+  error_code expected;
+};
+
+void PrintTo(const StalledDisconnect& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class StalledDisconnects : public ObexClientTest,
+                           public ::testing::WithParamInterface<StalledDisconnect> {};
+
+TEST_P(StalledDisconnects, CloseTheLinkWithoutWaitingForThePeer) {
+  const StalledDisconnect& scenario = GetParam();
+  settings_.inactivityTimeout = std::chrono::seconds(120);
+  settings_.closeTimeout = scenario.closeTimeout;
+  Completion<ObexRequestResult> get;
+  connectAndStallAGet(get);
+  const auto asked = std::chrono::steady_clock::now();
+  Completion<error_code> done;
+  client_->disconnect(scenario.graceful, done.handler());
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  EXPECT_EQ(done.get(), scenario.expected);
+  if (scenario.graceful) {
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, scenario.closeTimeout);
+  }
+  EXPECT_FALSE(client_->isConnected());
+  EXPECT_TRUE(peer_.readPacket().empty()) << "a request went out on a stalled or dropped link";
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StalledDisconnects,
+    ::testing::Values(StalledDisconnect{"graceful_within_the_close_bound", true,
+                                        std::chrono::milliseconds(200),
+                                        boost::asio::error::timed_out},
+                      StalledDisconnect{"not_graceful_at_once", false,
+                                        std::chrono::milliseconds(120000), error_code()}),
+    [](const ::testing::TestParamInfo<StalledDisconnect>& info) { return info.param.name; });
+
+// Disconnecting in the middle of a multi-packet GET: the answer still due is awaited, then
+// the operation is aborted if that answer left it open, then DISCONNECT, then the link closes.
+struct DisconnectMidGet {
+  const char* name;
+  std::uint8_t dueAnswer;  // the peer's answer to the GET packet out when disconnect is asked
+  bool expectAbort;
+};
+
+void PrintTo(const DisconnectMidGet& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class DisconnectsMidGet : public ObexClientTest,
+                          public ::testing::WithParamInterface<DisconnectMidGet> {};
+
+TEST_P(DisconnectsMidGet, AbortBeforeDisconnect) {
+  connect();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, patternBody(500))}));
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  Completion<error_code> done;
+  client_->disconnect(true, done.handler());
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  peer_.write(response(GetParam().dueAnswer, {ObexWireHeader::fromBytes(0x48, {1, 2})}));
+  ObexPacket request = peer_.readRequest();
+  if (GetParam().expectAbort) {
+    EXPECT_EQ(request.code, 0xFF);
+    expectConnectionId(request);
+    peer_.write(response(0xA0));
+    request = peer_.readRequest();
+  }
+  EXPECT_EQ(request.code, 0x81);
+  expectConnectionId(request);
+  peer_.write(response(0xA0));
+  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(peer_.waitForEndOfStream());
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DisconnectsMidGet,
+                         ::testing::Values(DisconnectMidGet{"answer_continues", 0x90, true},
+                                           DisconnectMidGet{"answer_is_final", 0xA0, false}),
+                         [](const ::testing::TestParamInfo<DisconnectMidGet>& info) {
+                           return info.param.name;
+                         });
+
+// A connect asked for right after disconnect() waits for the disconnect and then takes effect,
+// over a fresh transport; the disconnect's completion comes first.
+TEST(ObexClientReconnect, ConnectAfterDisconnectTakesEffectOnceTheDisconnectIsDone) {
+  testing::Listener phone;
+  std::unique_ptr<ObexClient> client = ObexClient::forTcp(phone.endpoint(), ObexSettings{});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Completion<ObexRequestResult> connected;
+    client->connect(kTarget, kMasService, connected.handler());
+    const int accepted = phone.accept();
+    ASSERT_GE(accepted, 0);
+    ScriptedPeer peer(accepted);
+    EXPECT_EQ(peer.readRequest().code, 0x80);
+    peer.write(connectAnswer(0xA0, 0xFFFF));
+    ASSERT_TRUE(connected.get().succeeded());
+
+    Completion<error_code> done;
+    client->disconnect(true, done.handler());
+    Completion<ObexRequestResult> reconnected;
+    client->connect(kTarget, kMasService, reconnected.handler());
+    EXPECT_EQ(peer.readRequest().code, 0x81);
+    EXPECT_FALSE(done.ready());
+    peer.write(response(0xA0));
+    EXPECT_FALSE(done.get());
+    EXPECT_TRUE(peer.waitForEndOfStream());
+
+    const int acceptedAgain = phone.accept();
+    ASSERT_GE(acceptedAgain, 0);
+    ScriptedPeer again(acceptedAgain);
+    EXPECT_EQ(again.readRequest().code, 0x80);
+    again.write(connectAnswer(0xA0, 0xFFFF));
+    const ObexRequestResult answer = reconnected.get();
+    ASSERT_TRUE(answer.succeeded()) << answer.error.message();
+    EXPECT_TRUE(client->isConnected());
+    Completion<error_code> closed;
+    client->disconnect(false, closed.handler());
+    EXPECT_FALSE(closed.get());
+  }
+}
+
 TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
-  settings_.inactivityTimeout = std::chrono::milliseconds(200);
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
+  settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   connect();
   Completion<ObexRequestResult> get;
   client_->request(0x83, {}, get.handler());
   peer_.readRequest();  // and never answer
+  EXPECT_TRUE(testing::letTimePassUntil(clock, std::chrono::milliseconds(1001), [&] {
+    return get.readyWithin(std::chrono::milliseconds(20));
+  }));
   EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
   EXPECT_EQ(disconnection_.get(), boost::asio::error::timed_out);
   EXPECT_FALSE(client_->isConnected());
@@ -275,6 +448,8 @@ TEST_F(ObexClientTest, SilentPeerFailsTheRequestAndDropsTheLink) {
 
 TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
   // Every answer comes well within the timeout, the whole transfer takes several times it.
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
   settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   connect();
   const Bytes body = patternBody(8 * 1000);
@@ -282,8 +457,7 @@ TEST_F(ObexClientTest, SlowButSteadyBodyNeverTimesOut) {
   client_->request(0x83, {}, get.handler());
   for (std::size_t sent = 0; sent < body.size(); sent += 1000) {
     peer_.readRequest();
-    // The peer's pace is the scenario here, not a wait for the engine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.advance(std::chrono::milliseconds(900));  // the peer's pace, on the engine's clock
     const bool last = sent + 1000 == body.size();
     peer_.write(
         response(last ? 0xA0 : 0x90, {testing::bodyHeader(last ? 0x49 : 0x48, body, sent, 1000)}));
@@ -374,6 +548,8 @@ class MalformedAnswers : public ObexClientTest,
 
 TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   const MalformedAnswer& bad = GetParam();
+  testing::ManualClock clock;
+  settings_.clock = clock.source();
   settings_.inactivityTimeout = std::chrono::milliseconds(300);
   settings_.maxPacketLength = 1000;
   connect();
@@ -383,6 +559,11 @@ TEST_P(MalformedAnswers, FailTheRequestAndDropTheLink) {
   peer_.write(bad.bytes);
   if (bad.hangUp) {
     peer_.close();
+  } else {
+    // Only a silent peer's link waits for the clock.
+    EXPECT_TRUE(testing::letTimePassUntil(clock, std::chrono::milliseconds(301), [&] {
+      return get.readyWithin(std::chrono::milliseconds(20));
+    }));
   }
   const ObexRequestResult answer = get.get();
   EXPECT_EQ(answer.error, bad.expected) << answer.error.message();
@@ -472,10 +653,52 @@ INSTANTIATE_TEST_SUITE_P(
                                           {ObexWireHeader::fromBytes(0x48, patternBody(3000))});
                         }},
         OversizedAnswer{"continue_for_ever", [](int) { return response(0x90); }},
+        // Below minContinueBody: as stuck as no body at all.
+        OversizedAnswer{"one_byte_per_continue",
+                        [](int round) {
+                          return response(0x90, {ObexWireHeader::fromBytes(
+                                                    0x48, {static_cast<std::uint8_t>(round)})});
+                        }},
         OversizedAnswer{
             "other_headers_for_ever",
             [](int) { return response(0x90, {ObexWireHeader::fromBytes(0x05, Bytes(3000, 0))}); }}),
     [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return info.param.name; });
+
+// A GET that progresses steadily but never ends is bounded as a whole: aborted once the
+// request bound passes, failed with timed_out, and the session goes on.
+TEST_F(ObexClientTest, EndlessButSteadyGetIsAbortedAtTheRequestBound) {
+  settings_.requestTimeout = std::chrono::milliseconds(300);
+  connect();
+  const auto started = std::chrono::steady_clock::now();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  bool aborted = false;
+  std::size_t rounds = 0;
+  // Bounded so that an engine without the request bound fails instead of running for ever.
+  while (!aborted && rounds < 200000) {
+    const ObexPacket request = peer_.readRequest();
+    ASSERT_NE(request.code, 0) << "the link ended";
+    if (request.code == 0xFF) {
+      aborted = true;
+      peer_.write(response(0xA0));
+    } else {
+      // Enough body per answer that the Continue guard never trips.
+      peer_.write(response(0x90, {ObexWireHeader::fromBytes(0x48, patternBody(100))}));
+      ++rounds;
+    }
+  }
+  ASSERT_TRUE(aborted);
+  EXPECT_EQ(get.get().error, boost::asio::error::timed_out);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, settings_.requestTimeout);
+  EXPECT_GT(rounds, settings_.maxIdleContinues) << "the Continue guard could have ended it";
+  EXPECT_TRUE(client_->isConnected());
+  Completion<ObexRequestResult> next;
+  client_->request(0x83, {}, next.handler());
+  EXPECT_EQ(peer_.readRequest().code, 0x83);
+  peer_.write(response(0xA0));
+  EXPECT_TRUE(next.get().succeeded());
+  EXPECT_FALSE(disconnection_.ready());
+}
 
 }  // namespace
 }  // namespace platform

@@ -159,6 +159,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PutSegmentation,
                                   std::to_string(info.param.bodySize);
                          });
 
+// A body handed in shared is sent from the caller's buffer: every packet points into it, in
+// order and without gaps, and holds it alive while the packet lives.
+TEST(ObexRequestBuilder, SharedBodyIsSentFromTheCallersBuffer) {
+  auto buffer = std::make_shared<const Bytes>(patternBody(2500));
+  const ObexSharedBytes shared{std::shared_ptr<const std::uint8_t>(buffer, buffer->data()),
+                               buffer->size()};
+  ObexRequestBuilder builder(params(0x82, 1000, 1), {ObexWireHeader::fromSharedBody(0x48, shared)});
+  ASSERT_TRUE(builder.problem().empty()) << builder.problem();
+  const long ownersBefore = buffer.use_count();
+  std::size_t next = 0;
+  Bytes sent;
+  while (!builder.done()) {
+    const ObexOutgoingPacket packet = builder.next();
+    ASSERT_EQ(packet.body.get(), buffer->data());
+    EXPECT_EQ(packet.bodyOffset, next);
+    EXPECT_GT(buffer.use_count(), ownersBefore);
+    next += packet.bodySize;
+    const Bytes wire = packet.flatten();
+    ASSERT_LE(wire.size(), 1000u);
+    // The body run is the tail of each packet, right after its Body or End-of-Body prefix.
+    sent.insert(sent.end(), wire.end() - static_cast<std::ptrdiff_t>(packet.bodySize), wire.end());
+  }
+  EXPECT_EQ(sent, *buffer);
+}
+
 TEST(ObexRequestBuilder, GetHeadersSpreadOverPacketsThenBareFinalGets) {
   // Two headers that cannot share a 255-byte packet: the first GET packet goes without the
   // final bit, and after the last one each Continue is answered with a bare final GET.

@@ -3,15 +3,25 @@
 // the RFCOMM paths must fail at once, with ObexErrors::TransportConnectionFailed.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
@@ -28,49 +38,13 @@ namespace {
 
 using boost::system::error_code;
 using testing::Completion;
+using testing::Listener;
 
 constexpr std::uint64_t kPhone = 0x001122334455;
 const BluetoothUuid kMasService = {0x00, 0x00, 0x11, 0x32, 0x00, 0x00, 0x10, 0x00,
                                    0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
 const BluetoothUuid kPbapService = {0x00, 0x00, 0x11, 0x2F, 0x00, 0x00, 0x10, 0x00,
                                     0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
-
-// A loopback listener of the test's own, standing in for a phone's service.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    socklen_t size = sizeof(address);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { close(); }
-
-  unsigned short port() const { return port_; }
-  // The next connection, or -1 when none comes within the bound.
-  int accept() {
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(testing::kWaitBound.count() * 1000)) != 1) {
-      return -1;
-    }
-    return ::accept(fd_, nullptr, nullptr);
-  }
-  void close() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
 
 bool kernelHasBluetoothSockets() {
   const int fd = ::socket(AF_BLUETOOTH, SOCK_STREAM, 3 /* BTPROTO_RFCOMM */);
@@ -85,6 +59,115 @@ void writePeerMap(const std::string& text) {
   const std::string path = veltramonic::testing::processTempDir() + "/phones.map";
   std::ofstream(path) << text;
   setenv(kPeerMapVariable, path.c_str(), 1);
+}
+
+sockaddr_in localOf(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return address;
+}
+
+sockaddr_in remoteOf(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof(address);
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return address;
+}
+
+bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+         a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// The engine's end of the connection whose other end is `ours`: the descriptor of this process
+// whose local address is our peer's and whose peer is us. Its options are what the engine set.
+std::optional<int> engineEndOf(int ours) {
+  const sockaddr_in local = localOf(ours);
+  const sockaddr_in remote = remoteOf(ours);
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<int> found;
+  while (dirent* entry = ::readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd == ours || entry->d_name[0] == '.') {
+      continue;
+    }
+    if (sameAddress(localOf(fd), remote) && sameAddress(remoteOf(fd), local)) {
+      found = fd;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+struct SocketKeepalive {
+  int enabled = -1;
+  int idle = -1;
+  int interval = -1;
+  int count = -1;
+  unsigned userTimeoutMs = 0;
+};
+
+SocketKeepalive keepaliveOf(int fd) {
+  SocketKeepalive options;
+  socklen_t size = sizeof(int);
+  ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &options.enabled, &size);
+  size = sizeof(int);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &options.idle, &size);
+  size = sizeof(int);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &options.interval, &size);
+  size = sizeof(int);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &options.count, &size);
+  size = sizeof(unsigned);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &options.userTimeoutMs, &size);
+  return options;
+}
+
+// Idle, interval and count chosen apart from each other and from the defaults, so that a
+// value set on the wrong option or not at all shows.
+ObexSettings settingsWithKeepalive() {
+  ObexSettings settings;
+  settings.keepalive.idle = std::chrono::seconds(7);
+  settings.keepalive.interval = std::chrono::seconds(3);
+  settings.keepalive.count = 2;
+  return settings;
+}
+
+void expectConfiguredKeepalive(int engineEnd, const char* link) {
+  SCOPED_TRACE(link);
+  const SocketKeepalive options = keepaliveOf(engineEnd);
+  EXPECT_NE(options.enabled, 0);
+  EXPECT_EQ(options.idle, 7);
+  EXPECT_EQ(options.interval, 3);
+  EXPECT_EQ(options.count, 2);
+  EXPECT_EQ(options.userTimeoutMs, 13000u);
+  int noDelay = 0;
+  socklen_t size = sizeof(noDelay);
+  ::getsockopt(engineEnd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+  EXPECT_NE(noDelay, 0);
+}
+
+// Starts a connect of `client` to `phone` and returns the phone's end once it has read the
+// CONNECT: the engine sends that once its stream is set up, so the options are set by then.
+std::unique_ptr<testing::ScriptedPeer> connectedPhoneEnd(ObexClient& client, Listener& phone,
+                                                         Completion<ObexRequestResult>& connected) {
+  client.connect({}, kMasService, connected.handler());
+  const int accepted = phone.accept();
+  if (accepted < 0) {
+    ADD_FAILURE() << "the client never connected";
+    return nullptr;
+  }
+  auto phoneEnd = std::make_unique<testing::ScriptedPeer>(accepted);
+  EXPECT_EQ(phoneEnd->readRequest().code, 0x80);
+  return phoneEnd;
+}
+
+// The engine's end of the link whose phone end is `phoneEnd`.
+std::optional<int> clientEndOf(const std::unique_ptr<testing::ScriptedPeer>& phoneEnd) {
+  return phoneEnd ? engineEndOf(phoneEnd->fd()) : std::nullopt;
 }
 
 error_code connectError(ObexClient& client, const BluetoothUuid& service) {
@@ -182,6 +265,117 @@ TEST(ObexTransports, MalformedPeerMapFailsConnectAndPublish) {
                      "/phones.map line 1: 'mns' given twice"),
             std::string::npos)
       << log;
+}
+
+TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
+  // A client made for a TCP endpoint.
+  Listener phone;
+  std::unique_ptr<ObexClient> client =
+      ObexClient::forTcp(phone.endpoint(), settingsWithKeepalive());
+  Completion<ObexRequestResult> connected;
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  std::optional<int> clientEnd = clientEndOf(phoneEnd);
+  ASSERT_TRUE(clientEnd.has_value());
+  expectConfiguredKeepalive(*clientEnd, "client for a TCP endpoint");
+
+  // A client made from an address, whose peer map names a TCP endpoint.
+  writePeerMap("00:11:22:33:44:55 map=127.0.0.1:" + std::to_string(phone.port()) + "\n");
+  std::unique_ptr<ObexClient> byAddress = ObexClient::forPeer(kPhone, settingsWithKeepalive());
+  Completion<ObexRequestResult> connectedByAddress;
+  const auto phoneEndByAddress = connectedPhoneEnd(*byAddress, phone, connectedByAddress);
+  clientEnd = clientEndOf(phoneEndByAddress);
+  ASSERT_TRUE(clientEnd.has_value());
+  expectConfiguredKeepalive(*clientEnd, "client for an address");
+
+  // A server's accepted link.
+  std::unique_ptr<ObexServer> server =
+      ObexServer::forTcp({boost::asio::ip::address_v4::loopback(), 0}, settingsWithKeepalive());
+  ASSERT_TRUE(server->publish(0x1133, {}, {}));
+  const int phoneSide = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server->localEndpoint()->port());
+  ASSERT_EQ(::connect(phoneSide, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  testing::ScriptedPeer serverPhone(phoneSide);
+  // The server accepts on its own thread: wait until its end exists.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
+  std::optional<int> serverEnd;
+  while (!(serverEnd = engineEndOf(phoneSide)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(serverEnd.has_value());
+  // The accepting end takes its options right after accept, on the same thread: a server
+  // session exists once they are set, and the first CONNECT is answered after that.
+  ObexPacket connect;
+  connect.code = 0x80;
+  connect.connect = ObexConnectFields{};
+  serverPhone.write(connect);
+  EXPECT_FALSE(serverPhone.readPacket().empty());
+  expectConfiguredKeepalive(*serverEnd, "server's accepted link");
+}
+
+TEST(ObexTransports, KeepaliveCanBeTurnedOff) {
+  Listener phone;
+  ObexSettings settings;
+  settings.keepalive.enabled = false;
+  std::unique_ptr<ObexClient> client = ObexClient::forTcp(phone.endpoint(), settings);
+  Completion<ObexRequestResult> connected;
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  const std::optional<int> clientEnd = clientEndOf(phoneEnd);
+  ASSERT_TRUE(clientEnd.has_value());
+  EXPECT_EQ(keepaliveOf(*clientEnd).enabled, 0);
+}
+
+// Sets the loopback interface of this thread's network namespace up or down.
+bool setLoopback(bool up) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (ok) {
+    request.ifr_flags =
+        static_cast<short>(up ? (request.ifr_flags | IFF_UP) : (request.ifr_flags & ~IFF_UP));
+    ok = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST(ObexTransports, IdleLinkToAVanishedPeerEndsWithinTheKeepaliveTime) {
+  // A network namespace of the test's own, whose loopback it can take down: the phone's
+  // packets are then dropped without anyone closing anything, as when a phone goes out of
+  // range. The engine's thread, made afterwards, lives in it too.
+  if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    GTEST_SKIP() << "no network namespace of our own here: " << std::strerror(errno);
+  }
+  ASSERT_TRUE(setLoopback(true));
+  Listener phone;
+  ObexSettings settings;
+  settings.keepalive.idle = std::chrono::seconds(1);
+  settings.keepalive.interval = std::chrono::seconds(1);
+  settings.keepalive.count = 2;
+  // Far beyond the keepalive time: the link is idle, nothing else may end it.
+  settings.inactivityTimeout = std::chrono::seconds(600);
+  std::unique_ptr<ObexClient> client = ObexClient::forTcp(phone.endpoint(), settings);
+  Completion<error_code> lost;
+  client->setDisconnectionHandler(lost.handler());
+  Completion<ObexRequestResult> connected;
+  const auto phoneEnd = connectedPhoneEnd(*client, phone, connected);
+  ASSERT_TRUE(phoneEnd);
+  ObexPacket answer = testing::response(0xA0);
+  answer.connect = ObexConnectFields{};
+  phoneEnd->write(answer);
+  ASSERT_TRUE(connected.get().succeeded());
+
+  const auto vanished = std::chrono::steady_clock::now();
+  ASSERT_TRUE(setLoopback(false));
+  EXPECT_EQ(lost.get(), boost::asio::error::timed_out);
+  const auto noticedAfter = std::chrono::steady_clock::now() - vanished;
+  // idle + interval * count = 3 s; the kernel's timers are coarse, so allow some slack.
+  EXPECT_GE(noticedAfter, std::chrono::seconds(2));
+  EXPECT_LE(noticedAfter, std::chrono::seconds(10));
+  EXPECT_FALSE(client->isConnected());
 }
 
 }  // namespace

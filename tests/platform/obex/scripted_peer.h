@@ -5,11 +5,15 @@
 // scripts, well-formed or not. Reads give up after a generous bound so that a broken engine
 // fails the test instead of hanging it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include "platform/obex/obex_packet.h"
 #include "platform/obex/obex_request_result.h"
+#include "platform/obex/obex_settings.h"
 
 namespace veltramonic {
 namespace platform {
@@ -53,6 +58,7 @@ class ScriptedPeer {
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   int takeEngineEnd() { return std::exchange(engineEnd_, -1); }
+  int fd() const { return fd_; }
 
   // One whole packet as its length field frames it; empty on end of stream or error.
   Bytes readPacket() {
@@ -137,6 +143,81 @@ class ScriptedPeer {
   int engineEnd_ = -1;
 };
 
+// A loopback listener of the test's own, standing in for a phone's service.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t size = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(); }
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  unsigned short port() const { return port_; }
+  boost::asio::ip::tcp::endpoint endpoint() const {
+    return {boost::asio::ip::address_v4::loopback(), port_};
+  }
+  // The next connection, or -1 when none comes within the bound.
+  int accept() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(kWaitBound.count() * 1000)) != 1) {
+      return -1;
+    }
+    return ::accept(fd_, nullptr, nullptr);
+  }
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+// A clock that moves only when the test says so: injected as ObexSettings::clock, it makes
+// the engine's inactivity deadline depend on the time the test lets pass, never on how its
+// threads are scheduled.
+class ManualClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  ObexClockSource source() const {
+    return [now = now_] { return now->load(); };
+  }
+  void advance(std::chrono::milliseconds by) { now_->store(now_->load() + by); }
+
+ private:
+  std::shared_ptr<std::atomic<TimePoint>> now_ =
+      std::make_shared<std::atomic<TimePoint>>(std::chrono::steady_clock::now());
+};
+
+// Lets `step` pass on `clock` again and again until `done` holds (or the wait bound passes).
+// A test cannot see when the engine has taken the last bytes it wrote, which count as progress
+// and restart the deadline: a single step could land before that.
+template <class Condition>
+bool letTimePassUntil(ManualClock& clock, std::chrono::milliseconds step, Condition done) {
+  const auto bound = std::chrono::steady_clock::now() + kWaitBound;
+  while (std::chrono::steady_clock::now() < bound) {
+    clock.advance(step);
+    if (done()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Collects one completion and lets the test wait for it.
 template <class Value>
 class Completion {
@@ -145,6 +226,9 @@ class Completion {
     return [promise = promise_](Value value) { promise->set_value(std::move(value)); };
   }
   bool ready() { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool readyWithin(std::chrono::milliseconds patience) {
+    return future_.wait_for(patience) == std::future_status::ready;
+  }
   // The value, or a test failure (and a default value) when none comes within the bound.
   Value get() {
     if (future_.wait_for(kWaitBound) != std::future_status::ready) {

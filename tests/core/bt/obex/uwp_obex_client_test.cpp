@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
 #include <future>
 
 #include "core/bt/obex/obex_constants.h"
@@ -125,6 +127,10 @@ TEST(UwpObexClient, GetJoinsTheBodyAndInvertsTheFinalBit) {
   EXPECT_EQ(request.headers[1].id(), obex::kHdrName);
   EXPECT_EQ(request.headers[1].bytes(), utf16be("telecom"));
   EXPECT_EQ(request.headers[2].id(), obex::kHdrType);
+  const std::string type = "x-bt/MAP-msg-listing";
+  Bytes typeWithNul(type.begin(), type.end());
+  typeWithNul.push_back(0);
+  EXPECT_EQ(request.headers[2].bytes(), typeWithNul);
 
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->responseCode, 0x20u);
@@ -148,33 +154,58 @@ TEST(UwpObexClient, TextResponsesKeepTheBodyOfAFailure) {
   script.get();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->responseCode, 0x44u);
+  ASSERT_TRUE(answer->body);
   EXPECT_EQ(*answer->body, Bytes({'a', 0, 'b', 0}));
 }
 
-TEST(UwpObexClient, PutSendsNumbersInNetworkOrderAndTheBody) {
+// The body bytes the peer received in Body and End-of-Body headers, joined.
+Bytes bodyOf(const ObexPacket& request) {
+  Bytes body;
+  for (const ObexWireHeader& header : request.headers) {
+    if (header.id() == obex::kHdrBody || header.id() == obex::kHdrEndOfBody) {
+      body.insert(body.end(), header.bytes().begin(), header.bytes().end());
+    }
+  }
+  return body;
+}
+
+// The body both as the caller's lent bytes and as a buffer shared with the transport.
+class UwpObexClientPut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UwpObexClientPut, SendsNumbersInNetworkOrderAndTheWholeBody) {
+  const bool shared = GetParam();
   ScriptedPeer peer;
   auto client = clientOver(peer);
   connect(*client, peer);
-  const Bytes body = platform::testing::patternBody(1000);
+  // An odd size and varied bytes: a lost last byte or a shifted run shows.
+  auto body = boost::make_shared<const Bytes>(platform::testing::patternBody(1001));
   auto script = std::async(std::launch::async, [&] {
     ObexPacket request = peer.readRequest();
     peer.write(
         response(kSuccessFinal, {ObexWireHeader::fromBytes(obex::kHdrName, utf16be("20001"))}));
     return request;
   });
-  ObexResponseFuture future = client->put("outbox",
-                                          {boost::make_shared<ObexLengthHeader>(1000),
-                                           boost::make_shared<ObexBodyHeader>(body.data(), 1000)},
-                                          0x1234);
+  boost::shared_ptr<ObexHeader> bodyHeader =
+      shared ? boost::make_shared<ObexBodyHeader>(body)
+             : boost::make_shared<ObexBodyHeader>(body->data(), 1001);
+  ObexResponseFuture future =
+      client->put("outbox", {boost::make_shared<ObexLengthHeader>(1001), bodyHeader}, 0x1234);
   ObexResponsePtr answer = client->tryGetObexResponse(future, 0);
   const ObexPacket request = script.get();
   EXPECT_EQ(request.code, obex::kOpPut | obex::kFinalBit);
   const Bytes wire = request.encode();
-  const Bytes length = {obex::kHdrLength, 0x00, 0x00, 0x03, 0xE8};
+  const Bytes length = {obex::kHdrLength, 0x00, 0x00, 0x03, 0xE9};
   EXPECT_NE(std::search(wire.begin(), wire.end(), length.begin(), length.end()), wire.end());
+  EXPECT_EQ(bodyOf(request), *body);
   ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->name);
   EXPECT_EQ(*answer->name, utf16be("20001"));
 }
+
+INSTANTIATE_TEST_SUITE_P(BodyForms, UwpObexClientPut, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "shared" : "lent";
+                         });
 
 TEST(UwpObexClient, SetPathStopsAtTheFirstFailure) {
   ScriptedPeer peer;
@@ -192,6 +223,14 @@ TEST(UwpObexClient, SetPathStopsAtTheFirstFailure) {
   client->disconnect();
   const auto [first, next] = script.get();
   EXPECT_EQ(first.code, obex::kOpSetPath);
+  const ObexWireHeader* folder = nullptr;
+  for (const ObexWireHeader& header : first.headers) {
+    if (header.id() == obex::kHdrName) {
+      folder = &header;
+    }
+  }
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->bytes(), utf16be("telecom"));
   ASSERT_TRUE(first.setPath);
   EXPECT_EQ(first.setPath->flags, obex::kSetPathDontCreate);
   EXPECT_EQ(next.code, obex::kOpDisconnect);
@@ -222,7 +261,12 @@ TEST(UwpObexClient, TeardownResolvesPendingFuturesEmpty) {
   peer.readRequest();  // the peer never answers
   client.reset();
   ASSERT_EQ(pending.wait_for(platform::testing::kWaitBound), std::future_status::ready);
-  EXPECT_THROW(pending.get(), std::exception);
+  try {
+    pending.get();
+    ADD_FAILURE() << "the pending request resolved with a response";
+  } catch (const boost::system::system_error& error) {
+    EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+  }
 }
 
 TEST(UwpObexClient, AFutureWithoutStateIsAFailure) {
