@@ -6,7 +6,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <cstring>
 #include <utility>
 
 #include "core/common/error_codes.h"
@@ -18,26 +17,13 @@ namespace platform {
 
 using boost::system::error_code;
 
-namespace {
-
-// A packet never exceeds 0xFFFF bytes; reading more at once than the largest we accept saves
-// nothing, as the peer sends one packet per request.
-std::size_t bufferSizeFor(std::size_t maxIncomingPacket) {
-  return std::max<std::size_t>(maxIncomingPacket, obex::kMinPacketLength);
-}
-
-}  // namespace
-
 ObexLink::ObexLink(ObexStream stream, std::size_t maxIncomingPacket,
                    std::chrono::steady_clock::duration inactivityTimeout, ObexClockSource clock)
     : stream_(std::move(stream)),
       clock_(std::move(clock)),
       timer_(stream_.get_executor()),
-      maxIncomingPacket_(maxIncomingPacket),
       timeout_(inactivityTimeout),
-      // One buffer for the life of the link: packets are read straight into it and handed on
-      // from there, never copied whole.
-      readBuffer_(bufferSizeFor(maxIncomingPacket)) {
+      reader_(maxIncomingPacket) {
   error_code ignored;
   // Reads and writes are tried at once and only waited for when the socket is not ready.
   stream_.non_blocking(true, ignored);
@@ -73,17 +59,13 @@ void ObexLink::close() {
   onPacket_ = nullptr;
   onClose_ = nullptr;
   writeQueue_.clear();
-  error_code ignored;
-  stream_.shutdown(ObexStream::shutdown_both, ignored);
-  stream_.close(ignored);
+  hangUp(stream_);
   timer_.cancel();
 }
 
 void ObexLink::fail(error_code error) {
-  if (!open_) {
-    return;
-  }
-  CloseHandler onClose = std::move(onClose_);
+  // Taken before close() clears it; nothing once the link is closed.
+  const CloseHandler onClose = std::exchange(onClose_, nullptr);
   close();
   if (onClose) {
     onClose(error);
@@ -94,23 +76,29 @@ void ObexLink::waitReadable() {
   // A read into the free part of the buffer. Asio tries a read at once only when the last one
   // filled the buffer; after a short read it waits for readiness, so a packet costs one read
   // system call and no re-registration with the reactor.
-  stream_.async_read_some(
-      boost::asio::buffer(readBuffer_.data() + buffered_, readBuffer_.size() - buffered_),
-      [self = shared_from_this()](const error_code& error, std::size_t got) {
-        self->onRead(error, got);
-      });
+  stream_.async_read_some(reader_.freeSpace(),
+                          [self = shared_from_this()](const error_code& error, std::size_t got) {
+                            self->onRead(error, got);
+                          });
 }
 
-void ObexLink::onRead(const error_code& error, std::size_t got) {
+bool ObexLink::progressed(const error_code& error) {
   if (!open_) {
-    return;
+    return false;
   }
   if (error) {
     fail(linkError(error));
-    return;
+    return false;
   }
   touch();
-  buffered_ += got;
+  return true;
+}
+
+void ObexLink::onRead(const error_code& error, std::size_t got) {
+  if (!progressed(error)) {
+    return;
+  }
+  reader_.commit(got);
   // The handler may close the link, or drop the owner's last reference to it.
   std::shared_ptr<ObexLink> self = shared_from_this();
   if (deliverBuffered()) {
@@ -119,34 +107,27 @@ void ObexLink::onRead(const error_code& error, std::size_t got) {
 }
 
 bool ObexLink::deliverBuffered() {
-  std::size_t start = 0;
-  while (buffered_ - start >= obex::kPacketPrefixSize) {
-    const std::uint8_t* packet = readBuffer_.data() + start;
-    const std::size_t length = packetLengthField(packet);
-    if (length < obex::kPacketPrefixSize || length > maxIncomingPacket_) {
-      VLT_LOG(kLogError, "packet length %zu outside 3..%zu: the link cannot be framed", length,
-              maxIncomingPacket_);
-      fail(ObexErrors::code(ObexErrors::ParseFailure));
-      return false;
-    }
-    if (buffered_ - start < length) {
-      break;
-    }
-    start += length;
-    if (onPacket_) {
-      onPacket_(packet, length);
-    }
-    if (!open_) {
-      return false;
+  for (;;) {
+    const std::uint8_t* packet = nullptr;
+    std::size_t length = 0;
+    switch (reader_.front(packet, length)) {
+      case ObexPacketReader::Front::kUnframeable:
+        fail(ObexErrors::code(ObexErrors::ParseFailure));
+        return false;
+      case ObexPacketReader::Front::kIncomplete:
+        reader_.compact();
+        return true;
+      case ObexPacketReader::Front::kPacket:
+        reader_.pop(length);
+        if (onPacket_) {
+          onPacket_(packet, length);
+        }
+        if (!open_) {
+          return false;
+        }
+        break;
     }
   }
-  // A packet begun but not complete moves to the front; with one packet per request this is
-  // rare, and never a whole packet's worth.
-  if (start > 0) {
-    std::memmove(readBuffer_.data(), readBuffer_.data() + start, buffered_ - start);
-    buffered_ -= start;
-  }
-  return true;
 }
 
 void ObexLink::writeFront(std::size_t skip) {
@@ -190,14 +171,9 @@ void ObexLink::writeFront(std::size_t skip) {
 }
 
 void ObexLink::onWritten(const error_code& error) {
-  if (!open_) {
+  if (!progressed(error)) {
     return;
   }
-  if (error) {
-    fail(linkError(error));
-    return;
-  }
-  touch();
   writeQueue_.pop_front();
   const bool wasTimed = timed();
   writing_ = false;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/obex/obex_packet.h"
+#include "platform/obex/obex_packet_reader.h"
 #include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
@@ -54,6 +55,9 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
 
  private:
   void waitReadable();
+  // A read or write completed: false when the link is closed, or was just failed for `error`;
+  // otherwise the peer made progress.
+  bool progressed(const boost::system::error_code& error);
   void onRead(const boost::system::error_code& error, std::size_t got);
   // Hands every whole packet in the buffer on; false when the link ended meanwhile.
   bool deliverBuffered();
@@ -75,10 +79,8 @@ class ObexLink : public std::enable_shared_from_this<ObexLink> {
   ObexStream stream_;
   const ObexClockSource clock_;
   boost::asio::steady_timer timer_;
-  const std::size_t maxIncomingPacket_;
   const std::chrono::steady_clock::duration timeout_;
-  std::vector<std::uint8_t> readBuffer_;
-  std::size_t buffered_ = 0;  // bytes in readBuffer_ not handed on yet
+  ObexPacketReader reader_;
   std::deque<ObexOutgoingPacket> writeQueue_;
   PacketHandler onPacket_;
   CloseHandler onClose_;

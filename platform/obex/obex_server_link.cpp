@@ -42,7 +42,7 @@ ObexServerLink::ObexServerLink(ObexStream stream, const Limits& limits,
       limits_(limits),
       counters_(std::move(counters)),
       idleTimeout_(firstIdleTimeout),
-      buffer_(limits.maxIncomingPacket),
+      reader_(limits.maxIncomingPacket),
       idleSince_(Clock::now()) {}
 
 ObexServerLink::~ObexServerLink() {
@@ -88,17 +88,13 @@ void ObexServerLink::close() {
   counters_->removeQueued(queued_);
   queued_ = 0;
   writeQueue_.clear();
-  error_code ignored;
-  stream_.shutdown(ObexStream::shutdown_both, ignored);
-  stream_.close(ignored);
+  hangUp(stream_);
   timer_.cancel();
 }
 
 void ObexServerLink::fail(error_code error) {
-  if (!open_) {
-    return;
-  }
-  CloseHandler onClose = std::move(onClose_);
+  // Taken before close() clears it; nothing once the link is closed.
+  const CloseHandler onClose = std::exchange(onClose_, nullptr);
   close();
   if (onClose) {
     onClose(error);
@@ -107,11 +103,12 @@ void ObexServerLink::fail(error_code error) {
 
 void ObexServerLink::readSome() {
   // A buffer holding whole packets is full only while reading is paused.
-  if (!open_ || reading_ || readingPaused() || filled_ == buffer_.size()) {
+  const boost::asio::mutable_buffer space = reader_.freeSpace();
+  if (!open_ || reading_ || readingPaused() || space.size() == 0) {
     return;
   }
   reading_ = true;
-  stream_.async_read_some(boost::asio::buffer(buffer_.data() + filled_, buffer_.size() - filled_),
+  stream_.async_read_some(space,
                           [self = shared_from_this()](const error_code& error, std::size_t size) {
                             self->onRead(error, size);
                           });
@@ -126,44 +123,45 @@ void ObexServerLink::onRead(const error_code& error, std::size_t size) {
     fail(linkError(error));
     return;
   }
-  if (filled_ == 0 && size > 0) {
+  if (reader_.pending() == 0 && size > 0) {
     partialSince_ = Clock::now();
   }
-  filled_ += size;
+  reader_.commit(size);
   deliverBuffered();
 }
 
 void ObexServerLink::deliverBuffered() {
   // The handler may close the link, or drop the owner's last reference to it.
   std::shared_ptr<ObexServerLink> self = shared_from_this();
-  std::size_t offset = 0;
-  while (open_ && !readingPaused() && filled_ - offset >= obex::kPacketPrefixSize) {
-    const std::size_t length = packetLengthField(buffer_.data() + offset);
-    if (length < obex::kPacketPrefixSize || length > limits_.maxIncomingPacket) {
-      VLT_LOG(kLogError, "packet length %zu outside 3..%zu: the link cannot be framed", length,
-              limits_.maxIncomingPacket);
+  bool handedOn = false;
+  while (open_ && !readingPaused()) {
+    const std::uint8_t* packet = nullptr;
+    std::size_t length = 0;
+    const ObexPacketReader::Front front = reader_.front(packet, length);
+    if (front == ObexPacketReader::Front::kUnframeable) {
       fail(ObexErrors::code(ObexErrors::ParseFailure));
       return;
     }
-    if (filled_ - offset < length) {
+    if (front == ObexPacketReader::Front::kIncomplete) {
       break;
     }
     if (packetsRestartIdle_) {
       idleSince_ = Clock::now();
     }
+    reader_.pop(length);
+    handedOn = true;
     if (onPacket_) {
-      onPacket_(buffer_.data() + offset, length);
+      onPacket_(packet, length);
     }
-    offset += length;
   }
   if (!open_) {
     return;
   }
-  if (offset > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + offset, filled_ - offset);
-    filled_ -= offset;
+  if (handedOn) {
+    reader_.compact();
     // What is left is the start of the next packet: its own clock starts now.
-    partialSince_ = filled_ > 0 ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt;
+    partialSince_ =
+        reader_.pending() > 0 ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt;
   }
   readSome();
   updateTimer();

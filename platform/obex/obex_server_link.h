@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/obex/obex_packet_reader.h"
 #include "platform/obex/obex_server_stats.h"
 #include "platform/obex/obex_transport.h"
 
@@ -81,8 +82,7 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   bool packetsRestartIdle_ = false;
   // Received bytes not handed on yet: at most one partial packet, or whole packets held back
   // while the peer is not reading its answers.
-  std::vector<std::uint8_t> buffer_;
-  std::size_t filled_ = 0;
+  ObexPacketReader reader_;
   std::deque<std::vector<std::uint8_t>> writeQueue_;
   std::size_t queued_ = 0;
   PacketHandler onPacket_;

@@ -241,5 +241,11 @@ error_code linkError(const error_code& error) {
   return ObexErrors::code(ObexErrors::TransportDisconnected);
 }
 
+void hangUp(ObexStream& stream) {
+  boost::system::error_code ignored;
+  stream.shutdown(ObexStream::shutdown_both, ignored);
+  stream.close(ignored);
+}
+
 }  // namespace platform
 }  // namespace veltramonic

@@ -63,5 +63,8 @@ std::unique_ptr<ObexConnector> makeAdoptingConnector(int socketDescriptor);
 // link going away, in any of its forms, is ObexErrors::TransportDisconnected.
 boost::system::error_code linkError(const boost::system::error_code& error);
 
+// Hangs up: both directions shut down, then the socket closed; errors are of no use by then.
+void hangUp(ObexStream& stream);
+
 }  // namespace platform
 }  // namespace veltramonic
