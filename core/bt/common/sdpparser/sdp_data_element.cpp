@@ -120,11 +120,17 @@ error_code readSdpPayloadSize(SdpBuffer& buffer, const SdpElementHeader& header,
   }
 }
 
-error_code skipSdpElement(SdpBuffer& buffer) {
+namespace {
+
+// Reads an element's header (of `type`, when given) and takes its payload off the buffer.
+error_code takeSdpElement(SdpBuffer& buffer, const SdpElementType* type, SdpBuffer* payload) {
   SdpElementHeader header{};
   uint32_t size = 0;
   if (error_code error = readSdpElementHeader(buffer, &header)) {
     return error;
+  }
+  if (type != nullptr && header.type != *type) {
+    return failure(SdpAttributeErrors::InvalidTypeDescriptor);
   }
   if (error_code error = readSdpPayloadSize(buffer, header, &size)) {
     return error;
@@ -132,8 +138,16 @@ error_code skipSdpElement(SdpBuffer& buffer) {
   if (!buffer.has(size)) {
     return failure(SdpAttributeErrors::InvalidSize);
   }
+  *payload = buffer.prefix(size);
   buffer.advance(size);
   return {};
+}
+
+}  // namespace
+
+error_code skipSdpElement(SdpBuffer& buffer) {
+  SdpBuffer skipped{};
+  return takeSdpElement(buffer, nullptr, &skipped);
 }
 
 error_code readSdpValue(SdpBuffer& buffer, uint16_t& value) {
@@ -172,23 +186,8 @@ error_code readSdpValue(SdpBuffer& buffer, GUID& value) {
 }
 
 error_code readSdpSequence(SdpBuffer& buffer, SdpBuffer* contents) {
-  SdpElementHeader header{};
-  uint32_t size = 0;
-  if (error_code error = readSdpElementHeader(buffer, &header)) {
-    return error;
-  }
-  if (header.type != SdpElementType::Sequence) {
-    return failure(SdpAttributeErrors::InvalidTypeDescriptor);
-  }
-  if (error_code error = readSdpPayloadSize(buffer, header, &size)) {
-    return error;
-  }
-  if (!buffer.has(size)) {
-    return failure(SdpAttributeErrors::InvalidSize);
-  }
-  *contents = buffer.prefix(size);
-  buffer.advance(size);
-  return {};
+  static const SdpElementType kSequence = SdpElementType::Sequence;
+  return takeSdpElement(buffer, &kSequence, contents);
 }
 
 }  // namespace veltramonic
