@@ -36,14 +36,15 @@ ObexServerLink::Clock::time_point after(ObexServerLink::Clock::time_point from,
 
 ObexServerLink::ObexServerLink(ObexStream stream, const Limits& limits,
                                Clock::duration firstIdleTimeout,
-                               std::shared_ptr<ObexServerCounters> counters)
+                               std::shared_ptr<ObexServerCounters> counters, ObexClockSource clock)
     : stream_(std::move(stream)),
+      clock_(std::move(clock)),
       timer_(stream_.get_executor()),
       limits_(limits),
       counters_(std::move(counters)),
       idleTimeout_(firstIdleTimeout),
       reader_(limits.maxIncomingPacket),
-      idleSince_(Clock::now()) {}
+      idleSince_(now()) {}
 
 ObexServerLink::~ObexServerLink() {
   counters_->removeQueued(queued_);
@@ -65,7 +66,7 @@ void ObexServerLink::send(std::vector<std::uint8_t> packet) {
   writeQueue_.push_back(std::move(packet));
   if (!writing_) {
     writing_ = true;
-    writeSince_ = Clock::now();
+    writeSince_ = now();
     writeNext();
   }
   updateTimer();
@@ -74,7 +75,7 @@ void ObexServerLink::send(std::vector<std::uint8_t> packet) {
 void ObexServerLink::setIdleTimeout(Clock::duration timeout, bool packetsRestartIt) {
   idleTimeout_ = timeout;
   packetsRestartIdle_ = packetsRestartIt;
-  idleSince_ = Clock::now();
+  idleSince_ = now();
   updateTimer();
 }
 
@@ -124,7 +125,7 @@ void ObexServerLink::onRead(const error_code& error, std::size_t size) {
     return;
   }
   if (reader_.pending() == 0 && size > 0) {
-    partialSince_ = Clock::now();
+    partialSince_ = now();
   }
   reader_.commit(size);
   deliverBuffered();
@@ -146,7 +147,7 @@ void ObexServerLink::deliverBuffered() {
       break;
     }
     if (packetsRestartIdle_) {
-      idleSince_ = Clock::now();
+      idleSince_ = now();
     }
     reader_.pop(length);
     handedOn = true;
@@ -160,8 +161,7 @@ void ObexServerLink::deliverBuffered() {
   if (handedOn) {
     reader_.compact();
     // What is left is the start of the next packet: its own clock starts now.
-    partialSince_ =
-        reader_.pending() > 0 ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt;
+    partialSince_ = reader_.pending() > 0 ? std::optional<Clock::time_point>(now()) : std::nullopt;
   }
   readSome();
   updateTimer();
@@ -187,7 +187,7 @@ void ObexServerLink::onWritten(const error_code& error) {
   queued_ -= size;
   counters_->removeQueued(size);
   writeQueue_.pop_front();
-  writeSince_ = Clock::now();
+  writeSince_ = now();
   if (writeQueue_.empty()) {
     writing_ = false;
   } else {
@@ -195,6 +195,10 @@ void ObexServerLink::onWritten(const error_code& error) {
   }
   // The peer took an answer: packets held back may go on now.
   deliverBuffered();
+}
+
+ObexServerLink::Clock::time_point ObexServerLink::now() const {
+  return clock_ ? clock_() : Clock::now();
 }
 
 ObexServerLink::Clock::time_point ObexServerLink::deadline() const {
@@ -219,11 +223,21 @@ void ObexServerLink::updateTimer() {
     return;
   }
   const Clock::time_point due = deadline();
-  if (armedFor_ && *armedFor_ <= due) {
-    return;  // the pending wait ends first and looks again
+  if (clock_) {
+    // Another clock's deadline cannot be waited for on the real one: look at it often, while
+    // there is one.
+    if (armedFor_ || due == Clock::time_point::max()) {
+      return;
+    }
+    armedFor_ = due;
+    timer_.expires_after(kInjectedClockRecheck);
+  } else {
+    if (armedFor_ && *armedFor_ <= due) {
+      return;  // the pending wait ends first and looks again
+    }
+    armedFor_ = due;
+    timer_.expires_at(due);
   }
-  armedFor_ = due;
-  timer_.expires_at(due);
   timer_.async_wait([self = shared_from_this()](const error_code& error) { self->onTimer(error); });
 }
 
@@ -232,17 +246,17 @@ void ObexServerLink::onTimer(const error_code& error) {
     return;  // re-armed for an earlier deadline, or closed
   }
   armedFor_.reset();
-  const Clock::time_point now = Clock::now();
-  if (now < deadline()) {
+  const Clock::time_point at = now();
+  if (at < deadline()) {
     updateTimer();  // progress moved the deadline on
     return;
   }
-  if (writing_ && now >= after(writeSince_, limits_.writeTimeout)) {
+  if (writing_ && at >= after(writeSince_, limits_.writeTimeout)) {
     VLT_LOG(kLogWarning, "the peer took no answer in %lld ms: dropping the link",
             milliseconds(limits_.writeTimeout));
   } else if (partialSince_) {
     VLT_LOG(kLogWarning, "a packet did not complete in %lld ms: dropping the link",
-            milliseconds(now - *partialSince_));
+            milliseconds(at - *partialSince_));
   } else {
     VLT_LOG(kLogWarning, "no packet from the peer in %lld ms: dropping the link",
             milliseconds(idleTimeout_));

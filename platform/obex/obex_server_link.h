@@ -24,6 +24,7 @@
 
 #include "platform/obex/obex_packet_reader.h"
 #include "platform/obex/obex_server_stats.h"
+#include "platform/obex/obex_settings.h"
 #include "platform/obex/obex_transport.h"
 
 namespace veltramonic {
@@ -49,9 +50,10 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   using CloseHandler = std::function<void(boost::system::error_code)>;
 
   // `firstIdleTimeout` is a fixed deadline counted from now (see setIdleTimeout). `counters` are
-  // the server's; the link counts its queued answers there.
+  // the server's; the link counts its queued answers there. `clock`, when given, is what every
+  // deadline is measured on (ObexSettings::clock).
   ObexServerLink(ObexStream stream, const Limits& limits, Clock::duration firstIdleTimeout,
-                 std::shared_ptr<ObexServerCounters> counters);
+                 std::shared_ptr<ObexServerCounters> counters, ObexClockSource clock = {});
   ~ObexServerLink();
 
   void start(PacketHandler onPacket, CloseHandler onClose);
@@ -69,12 +71,17 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   void writeNext();
   void onWritten(const boost::system::error_code& error);
   bool readingPaused() const { return queued_ != 0 && queued_ >= limits_.maxQueuedBytes; }
+  Clock::time_point now() const;
   Clock::time_point deadline() const;
   void updateTimer();
   void onTimer(const boost::system::error_code& error);
   void fail(boost::system::error_code error);
 
+  // How often a deadline on an injected clock is looked at.
+  static constexpr std::chrono::milliseconds kInjectedClockRecheck{5};
+
   ObexStream stream_;
+  const ObexClockSource clock_;
   boost::asio::steady_timer timer_;
   const Limits limits_;
   const std::shared_ptr<ObexServerCounters> counters_;
@@ -90,6 +97,8 @@ class ObexServerLink : public std::enable_shared_from_this<ObexServerLink> {
   Clock::time_point idleSince_;
   std::optional<Clock::time_point> partialSince_;
   Clock::time_point writeSince_;
+  // The deadline the timer waits for; on an injected clock, any time point while a look at it is
+  // pending.
   std::optional<Clock::time_point> armedFor_;
   bool open_ = true;
   bool reading_ = false;

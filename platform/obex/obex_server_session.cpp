@@ -48,7 +48,8 @@ ObexServerSession::ObexServerSession(ObexStream stream, const ObexSettings& sett
                                      std::shared_ptr<ObexServerCounters> counters,
                                      Callbacks callbacks)
     : link_(std::make_shared<ObexServerLink>(std::move(stream), linkLimits(settings),
-                                             settings.serverConnectTimeout, counters)),
+                                             settings.serverConnectTimeout, counters,
+                                             settings.clock)),
       settings_(settings),
       target_(std::move(target)),
       connectionId_(connectionId),

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "platform/obex/obex_client.h"
 #include "tests/platform/obex/scripted_peer.h"
@@ -31,6 +33,7 @@ namespace {
 using boost::asio::ip::tcp;
 using testing::Bytes;
 using testing::Completion;
+using testing::ManualClock;
 using testing::patternBody;
 using testing::response;
 using testing::ScriptedPeer;
@@ -97,6 +100,27 @@ bool eventually(Condition condition) {
   return true;
 }
 
+// True when the server hangs up the link at `fd` within `patience` of real time.
+bool endsWithin(int fd, std::chrono::milliseconds patience) {
+  pollfd ended{fd, POLLRDHUP, 0};
+  return ::poll(&ended, 1, static_cast<int>(patience.count())) > 0;
+}
+
+// Real time for the server to look at a manual clock several times: a link it keeps that long
+// was not due yet.
+constexpr std::chrono::milliseconds kSeveralLooks(50);
+
+// Lets `step` pass on `clock` again and again until the link at `fd` ends: for a deadline that
+// counts from a moment the test cannot see, such as when the server read some bytes.
+bool letTimePassUntilDropped(ManualClock& clock, std::chrono::milliseconds step, int fd) {
+  return testing::letTimePassUntil(clock, step,
+                                   [fd] { return endsWithin(fd, std::chrono::milliseconds(20)); });
+}
+
+void advanceTo(ManualClock& clock, ManualClock::TimePoint point) {
+  clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(point - clock.now()));
+}
+
 class ObexServerTest : public ::testing::Test {
  protected:
   // Limits that no test waits out: a test shortens the one it is about.
@@ -154,6 +178,10 @@ class ObexServerTest : public ::testing::Test {
     return connections_;
   }
 
+  // The server's deadlines then move only when the test advances clock_.
+  void useManualClock() { settings_.clock = clock_.source(); }
+
+  ManualClock clock_;
   ObexSettings settings_;
   std::unique_ptr<ObexServer> server_;
   std::mutex mutex_;
@@ -280,26 +308,30 @@ TEST_F(ObexServerTest, PutOverTheBodyLimitIsRefused) {
 }
 
 TEST_F(ObexServerTest, PhoneGoingQuietMidPutIsDropped) {
+  useManualClock();
   settings_.inactivityTimeout = std::chrono::milliseconds(200);
   publish();
   std::unique_ptr<ScriptedPeer> peer = phone();
   connect(*peer);
   peer->write(response(0x02, {ObexWireHeader::fromBytes(0x48, {1, 2, 3})}));
   EXPECT_EQ(answer(*peer).code, 0x90);
-  // ... and nothing more: the server gives the link up.
+  // ... and nothing more: the server gives the link up once the pause reaches the limit.
+  clock_.advance(settings_.inactivityTimeout - std::chrono::milliseconds(1));
+  EXPECT_FALSE(endsWithin(peer->fd(), kSeveralLooks)) << "dropped before the limit";
+  clock_.advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(peer->waitForEndOfStream());
 }
 
 TEST_F(ObexServerTest, SlowButSteadyPutIsNotDropped) {
   // Each packet comes well within the timeout; the whole PUT takes several times it.
+  useManualClock();
   settings_.inactivityTimeout = std::chrono::milliseconds(1000);
   publish();
   std::unique_ptr<ScriptedPeer> peer = phone();
   connect(*peer);
   const Bytes body = patternBody(6 * 100);
   for (std::size_t sent = 0; sent < body.size(); sent += 100) {
-    // The phone's pace is the scenario here, not a wait for the engine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_.advance(std::chrono::milliseconds(900));  // the phone's pace, on the server's clock
     const bool last = sent + 100 == body.size();
     peer->write(
         response(last ? 0x82 : 0x02, {testing::bodyHeader(last ? 0x49 : 0x48, body, sent, 100)}));
@@ -407,6 +439,7 @@ TEST(ObexServerDescriptors, AcceptingSurvivesRunningOutOfDescriptors) {
 
 TEST_F(ObexServerTest, PeerThatNeverReadsItsAnswersIsThrottledThenDropped) {
   settings_ = patientSettings();
+  useManualClock();
   settings_.serverMaxQueuedBytes = 300;
   settings_.inactivityTimeout = std::chrono::milliseconds(300);
   auto listener = std::make_unique<testing::SocketPairListener>();
@@ -425,12 +458,16 @@ TEST_F(ObexServerTest, PeerThatNeverReadsItsAnswersIsThrottledThenDropped) {
   while (sent < 8 * 1024 * 1024) {
     const ssize_t written = ::send(fd, gets.data(), gets.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (written < 0) {
-      break;  // the server stopped reading (or has dropped the link already)
+      break;  // the server stopped reading
     }
     sent += static_cast<std::size_t>(written);
   }
   EXPECT_GT(sent, 100u * 300u) << "the phone asked for far more answers than the queue holds";
 
+  // The answers stuck since at the earliest the link's opening: not due before the limit.
+  clock_.advance(settings_.inactivityTimeout - std::chrono::milliseconds(1));
+  EXPECT_FALSE(endsWithin(fd, kSeveralLooks)) << "dropped before the limit";
+  EXPECT_TRUE(letTimePassUntilDropped(clock_, settings_.inactivityTimeout, fd));
   ASSERT_TRUE(eventually([&] { return server_->stats().links == 0; }));
   const ObexServerStats stats = server_->stats();
   EXPECT_GE(stats.peakQueuedBytes, 300u);
@@ -441,8 +478,14 @@ TEST_F(ObexServerTest, PeerThatNeverReadsItsAnswersIsThrottledThenDropped) {
 struct IdleCase {
   const char* name;
   void (*shorten)(ObexSettings& settings);
-  // What the phone does before it falls silent; `fd` is its socket, for raw bytes.
-  void (*script)(ScriptedPeer& phone, int fd);
+  // What the phone does before it falls silent; `fd` is its socket, for raw bytes, and `clock`
+  // the server's, on which the script may let time pass.
+  void (*script)(ScriptedPeer& phone, int fd, ManualClock& clock);
+  // When the link is due to go, counted from its opening; zero: at once, with no time passing.
+  std::chrono::milliseconds due;
+  // False when the deadline counts from when the server read some bytes, which the test cannot
+  // see: then `due` is only the earliest the link may go.
+  bool dueExactly;
 };
 
 void PrintTo(const IdleCase& value, std::ostream* out) {
@@ -452,72 +495,108 @@ void PrintTo(const IdleCase& value, std::ostream* out) {
 class IdleLinks : public ObexServerTest, public ::testing::WithParamInterface<IdleCase> {};
 
 TEST_P(IdleLinks, AreDroppedByTheirLimit) {
+  const IdleCase& idle = GetParam();
   settings_ = patientSettings();
-  GetParam().shorten(settings_);
+  useManualClock();
+  idle.shorten(settings_);
   publish();
   const int fd = connectTo(*server_->localEndpoint());
   ASSERT_GE(fd, 0);
   ScriptedPeer phone(fd);
-  GetParam().script(phone, fd);
+  // No time passes before the server has the link: its deadlines count from here.
+  ASSERT_TRUE(eventually([&] { return server_->stats().links == 1; }));
+  const ManualClock::TimePoint opened = clock_.now();
+  idle.script(phone, fd, clock_);
+  if (idle.due.count() > 0) {
+    advanceTo(clock_, opened + idle.due - std::chrono::milliseconds(1));
+    EXPECT_FALSE(endsWithin(fd, kSeveralLooks)) << "dropped before its limit";
+    if (idle.dueExactly) {
+      clock_.advance(std::chrono::milliseconds(1));
+    } else {
+      EXPECT_TRUE(letTimePassUntilDropped(clock_, idle.due, fd));
+    }
+  }
   EXPECT_TRUE(phone.waitForEndOfStream());
   EXPECT_TRUE(eventually([&] { return server_->stats().links == 0; }));
 }
 
 constexpr std::chrono::milliseconds kShort(200);
+constexpr std::chrono::milliseconds kAtOnce(0);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IdleLinks,
     ::testing::Values(
         IdleCase{"never_connects", [](ObexSettings& s) { s.serverConnectTimeout = kShort; },
-                 [](ScriptedPeer&, int) {}},
+                 [](ScriptedPeer&, int, ManualClock&) {}, kShort, true},
         IdleCase{"idle_after_connect", [](ObexSettings& s) { s.serverIdleTimeout = kShort; },
-                 [](ScriptedPeer& phone, int) { connect(phone); }},
+                 [](ScriptedPeer& phone, int, ManualClock&) { connect(phone); }, kShort, true},
+        // The deadline starts again at DISCONNECT: the link outlives the one it opened with.
         IdleCase{"idle_after_disconnect",
-                 // Long enough for the CONNECT that comes first.
                  [](ObexSettings& s) { s.serverConnectTimeout = std::chrono::seconds(2); },
-                 [](ScriptedPeer& phone, int) {
+                 [](ScriptedPeer& phone, int, ManualClock& clock) {
                    connect(phone);
+                   clock.advance(std::chrono::milliseconds(1500));
                    phone.write(Bytes{0x81, 0x00, 0x03});
                    EXPECT_EQ(phone.readPacket(), (Bytes{0xA0, 0x00, 0x03}));
-                 }},
+                 },
+                 std::chrono::milliseconds(3500), true},
         IdleCase{"requests_before_connect_do_not_extend_its_deadline",
                  [](ObexSettings& s) { s.serverConnectTimeout = kShort; },
-                 [](ScriptedPeer& phone, int fd) {
-                   // GETs answered Forbidden, as fast as they come, until the link goes.
-                   const auto giveUp = std::chrono::steady_clock::now() + testing::kWaitBound;
-                   while (std::chrono::steady_clock::now() < giveUp &&
-                          sendRaw(fd, {0x83, 0x00, 0x03}) && !phone.readPacket().empty()) {
+                 [](ScriptedPeer& phone, int fd, ManualClock& clock) {
+                   // GETs answered Forbidden, one every 10 ms up to just before the deadline.
+                   for (int i = 0; i < 19; ++i) {
+                     ASSERT_TRUE(sendRaw(fd, {0x83, 0x00, 0x03}));
+                     ASSERT_EQ(phone.readPacket(), (Bytes{0xC3, 0x00, 0x03}));
+                     clock.advance(std::chrono::milliseconds(10));
                    }
-                 }},
+                 },
+                 kShort, true},
         IdleCase{"two_bytes_of_a_packet", [](ObexSettings& s) { s.serverPacketTimeout = kShort; },
-                 [](ScriptedPeer&, int fd) {
+                 [](ScriptedPeer&, int fd, ManualClock&) {
                    EXPECT_TRUE(sendRaw(fd, {0x80, 0x00}));
-                 }},
+                 },
+                 kShort, false},
         IdleCase{"random_bytes_framed_as_a_longer_packet",
                  [](ObexSettings& s) { s.serverPacketTimeout = kShort; },
-                 [](ScriptedPeer&, int fd) {
+                 [](ScriptedPeer&, int fd, ManualClock&) {
                    EXPECT_TRUE(sendRaw(fd, {0x3C, 0x01, 0x00, 0xA7, 0x5E, 0x11, 0x90}));
-                 }},
+                 },
+                 kShort, false},
         IdleCase{"random_bytes_that_cannot_be_framed", [](ObexSettings&) {},
-                 [](ScriptedPeer&, int fd) {
+                 [](ScriptedPeer&, int fd, ManualClock&) {
                    EXPECT_TRUE(sendRaw(fd, {0x3C, 0x00, 0x01, 0xA7, 0x5E, 0x11, 0x90}));
-                 }}),
+                 },
+                 kAtOnce, true}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return info.param.name; });
 
 TEST_F(ObexServerTest, PacketTrickledInIsDroppedAtItsDeadline) {
   settings_ = patientSettings();
+  useManualClock();
   settings_.serverPacketTimeout = std::chrono::milliseconds(300);
-  publish();
-  const int fd = connectTo(*server_->localEndpoint());
-  ASSERT_GE(fd, 0);
+  // Socket pairs, so that the test sees when the server has read a byte.
+  auto listener = std::make_unique<testing::SocketPairListener>();
+  testing::SocketPairListener* pairs = listener.get();
+  publish(std::move(listener));
+  const int fd = pairs->connect(64 * 1024);
   ScriptedPeer phone(fd);
-  // Every byte is progress of a sort; the packet as a whole takes over a second.
-  for (const std::uint8_t byte : connectRequest(kMnsTarget).encode()) {
-    if (!sendRaw(fd, {byte})) {
-      break;
-    }
-    // The phone's pace is the scenario here, not a wait for the engine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Every byte is progress of a sort; at 50 ms a byte the packet as a whole takes over a
+  // second. Each byte is read before time passes on. The server notes the packet's start just
+  // after reading its first byte, maybe once the clock has moved on, but surely before it reads
+  // the second: the deadline falls 300 to 350 ms after the first byte.
+  const Bytes request = connectRequest(kMnsTarget).encode();
+  const std::chrono::milliseconds pace(50);
+  const std::size_t inTime = 6;
+  ASSERT_GT(request.size(), inTime);
+  for (std::size_t i = 0; i < inTime; ++i) {
+    ASSERT_TRUE(sendRaw(fd, {request[i]}));
+    ASSERT_TRUE(eventually([&] { return testing::SocketPairListener::allRead(fd); }));
+    clock_.advance(i + 1 < inTime ? pace : pace - std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(endsWithin(fd, kSeveralLooks)) << "dropped before the packet's deadline";
+  clock_.advance(pace + std::chrono::milliseconds(1));
+  EXPECT_TRUE(endsWithin(fd, testing::kWaitBound));
+  // The rest comes too late, if the link takes it at all.
+  for (std::size_t i = inTime; i < request.size() && sendRaw(fd, {request[i]}); ++i) {
   }
   EXPECT_TRUE(phone.readPacket().empty()) << "the trickled CONNECT was answered";
   EXPECT_EQ(connections(), 0);
@@ -605,8 +684,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ObexServerTest, PhoneQuietAfterARefusedPutKeepsItsLink) {
   settings_ = patientSettings();
+  useManualClock();
   settings_.inactivityTimeout = std::chrono::milliseconds(200);
-  // Also the clock of this test: a link that never CONNECTs is dropped after it.
+  // Also the witness of this test: a link that never CONNECTs is dropped after it.
   settings_.serverConnectTimeout = std::chrono::milliseconds(1000);
   publish();
   std::unique_ptr<ScriptedPeer> peer = phone();
@@ -614,9 +694,13 @@ TEST_F(ObexServerTest, PhoneQuietAfterARefusedPutKeepsItsLink) {
   peer->write(putPacket(false, {lengthHeader(0x7FFFFFFF)}));
   EXPECT_EQ(answer(*peer).code, 0xCD);
   // The phone takes the refusal as the end of its PUT and says nothing for longer than a PUT
-  // may pause: the link is between requests, not inside one.
-  std::unique_ptr<ScriptedPeer> clock = phone();
-  EXPECT_TRUE(clock->waitForEndOfStream());
+  // may pause: the link is between requests, not inside one. The witness going shows that the
+  // server has looked at its clock since.
+  std::unique_ptr<ScriptedPeer> witness = phone();
+  ASSERT_TRUE(eventually([&] { return server_->stats().links == 2; }));
+  clock_.advance(settings_.serverConnectTimeout);
+  EXPECT_TRUE(witness->waitForEndOfStream());
+  EXPECT_FALSE(endsWithin(peer->fd(), kSeveralLooks));
   peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));
   EXPECT_EQ(answer(*peer).code, 0xCD);
   peer->write(putPacket(true, {ObexWireHeader::fromBytes(0x49, {'o', 'k'})}));

@@ -197,6 +197,7 @@ class ManualClock {
     return [now = now_] { return now->load(); };
   }
   void advance(std::chrono::milliseconds by) { now_->store(now_->load() + by); }
+  TimePoint now() const { return now_->load(); }
 
  private:
   std::shared_ptr<std::atomic<TimePoint>> now_ =
