@@ -13,14 +13,14 @@
 namespace veltramonic {
 namespace platform {
 
+// Where "now" comes from for the deadlines of a link, client or server.
+using ObexClockSource = std::function<std::chrono::steady_clock::time_point()>;
+
 // TCP keepalive on every TCP link (client and accepted server links): a peer that vanishes
 // without closing (out of range, powered off, its network gone) is noticed after about
 // idle + interval * count even while no request is out, and the link then ends as a silent
 // peer's does (boost::asio::error::timed_out). The same total bounds data the peer never
 // acknowledges (TCP_USER_TIMEOUT). The defaults notice a dead peer within 30 s.
-// Where "now" comes from for the inactivity deadline of a link.
-using ObexClockSource = std::function<std::chrono::steady_clock::time_point()>;
-
 struct ObexKeepalive {
   bool enabled = true;
   std::chrono::seconds idle{10};     // silence before the first probe
