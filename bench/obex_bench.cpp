@@ -238,13 +238,17 @@ class OpenObexClient {
     return run(object) && bodySize_ == kObjectSize;
   }
 
+  // The body is streamed from the caller's buffer, as our client sends from the caller's shared
+  // buffer: a plain body header would copy the whole object into OpenOBEX first.
   bool put(const Bytes& body) {
     obex_object_t* object = request(OBEX_CMD_PUT);
     obex_headerdata_t value{};
-    value.bs = body.data();
-    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_BODY, value, static_cast<uint32_t>(body.size()),
-                         0);
-    return run(object);
+    OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_BODY, value, 0, OBEX_FL_STREAM_START);
+    putBody_ = &body;
+    putBodyGiven_ = false;
+    const bool ok = run(object);
+    putBody_ = nullptr;
+    return ok;
   }
 
  private:
@@ -253,7 +257,15 @@ class OpenObexClient {
   }
 
   void onEvent(obex_object_t* object, int event, int response) {
-    if (event == OBEX_EV_REQDONE) {
+    if (event == OBEX_EV_STREAMEMPTY && putBody_ != nullptr) {
+      // All of it at once; the next time OpenOBEX asks, the stream ends.
+      obex_headerdata_t value{};
+      value.bs = putBody_->data();
+      const uint32_t size = putBodyGiven_ ? 0 : static_cast<uint32_t>(putBody_->size());
+      OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_BODY, value, size,
+                           putBodyGiven_ ? OBEX_FL_STREAM_DATAEND : OBEX_FL_STREAM_DATA);
+      putBodyGiven_ = true;
+    } else if (event == OBEX_EV_REQDONE) {
       ok_ = (response & ~OBEX_FINAL) == OBEX_RSP_SUCCESS;
       uint8_t id = 0;
       obex_headerdata_t value{};
@@ -305,6 +317,8 @@ class OpenObexClient {
   bool done_ = false;
   bool ok_ = false;
   size_t bodySize_ = 0;
+  const Bytes* putBody_ = nullptr;
+  bool putBodyGiven_ = false;
 };
 
 void transferOpenObex(benchmark::State& state, bool put) {

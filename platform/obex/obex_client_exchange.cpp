@@ -129,7 +129,12 @@ ObexClientExchange::Step ObexClientExchange::onResponse(const std::uint8_t* data
     return fail(Step::kAbort, boost::asio::error::message_size,
                 "the peer keeps answering Continue with little or no body");
   }
-  next = builder_.continuation();
+  // Every bare GET that follows is the same packet: built once, copied after (one allocation
+  // instead of a head grown byte by byte).
+  if (continuation_.head.empty()) {
+    continuation_ = builder_.continuation();
+  }
+  next = continuation_;
   return Step::kSend;
 }
 

@@ -54,7 +54,8 @@ class ObexClientExchange {
   bool haveName_ = false;
   std::size_t keptHeaderBytes_ = 0;
   std::size_t idleContinues_ = 0;
-  bool spread_ = false;  // the answer being read is a Continue: its body goes on
+  bool spread_ = false;              // the answer being read is a Continue: its body goes on
+  ObexOutgoingPacket continuation_;  // the bare final GET, once a Continue has asked for one
   boost::system::error_code failure_;
   std::string failureText_;
 };
