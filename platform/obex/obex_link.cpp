@@ -73,9 +73,10 @@ void ObexLink::fail(error_code error) {
 }
 
 void ObexLink::waitReadable() {
-  // A read into the free part of the buffer. Asio tries a read at once only when the last one
-  // filled the buffer; after a short read it waits for readiness, so a packet costs one read
-  // system call and no re-registration with the reactor.
+  // A read into the free part of the buffer, whatever has arrived (a whole packet, mostly).
+  // Asio 1.74 tries it at once, which finds nothing while the answer is on its way, then waits
+  // for readiness without re-registering with the reactor; waiting first (async_wait) would
+  // trade that empty read for a re-arm, and measured no cheaper.
   stream_.async_read_some(reader_.freeSpace(),
                           [self = shared_from_this()](const error_code& error, std::size_t got) {
                             self->onRead(error, got);

@@ -6,9 +6,10 @@
 // deadline runs that every packet read and every write completed pushes back. A large body
 // arriving packet by packet therefore never times out, while a silent peer does.
 //
-// Per packet the link costs one read and one write system call in the usual case: it reads
-// whatever has arrived into its buffer (a whole packet, mostly), and writes straight away,
-// going asynchronous only for what the socket does not take at once.
+// Per packet the link costs one write, one wait and one read that takes the packet in the usual
+// case (plus asio's speculative read, see waitReadable): it reads whatever has arrived into its
+// buffer, and writes straight away, going asynchronous only for what the socket does not take
+// at once.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
