@@ -32,24 +32,12 @@ class ObexServerCounters {
     std::lock_guard<std::mutex> lock(mutex_);
     stats_.links = links;
   }
-  void addQueued(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats_.queuedBytes += bytes;
-    stats_.peakQueuedBytes = std::max(stats_.peakQueuedBytes, stats_.queuedBytes);
-  }
-  void removeQueued(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats_.queuedBytes -= std::min(bytes, stats_.queuedBytes);
-  }
+  void addQueued(std::size_t bytes) { add(stats_.queuedBytes, stats_.peakQueuedBytes, bytes); }
+  void removeQueued(std::size_t bytes) { remove(stats_.queuedBytes, bytes); }
   void addBody(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats_.bufferedBodyBytes += bytes;
-    stats_.peakBufferedBodyBytes = std::max(stats_.peakBufferedBodyBytes, stats_.bufferedBodyBytes);
+    add(stats_.bufferedBodyBytes, stats_.peakBufferedBodyBytes, bytes);
   }
-  void removeBody(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats_.bufferedBodyBytes -= std::min(bytes, stats_.bufferedBodyBytes);
-  }
+  void removeBody(std::size_t bytes) { remove(stats_.bufferedBodyBytes, bytes); }
   std::size_t bufferedBodyBytes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stats_.bufferedBodyBytes;
@@ -64,6 +52,17 @@ class ObexServerCounters {
   }
 
  private:
+  void add(std::size_t& count, std::size_t& peak, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count += bytes;
+    peak = std::max(peak, count);
+  }
+  // Never below zero: a count released twice must not wrap around to a huge number.
+  void remove(std::size_t& count, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count -= std::min(bytes, count);
+  }
+
   mutable std::mutex mutex_;
   ObexServerStats stats_;
 };
