@@ -279,5 +279,10 @@ ObexServerStats ObexServer::stats() const {
   return counters_->snapshot();
 }
 
+bool ObexServer::waitForStats(const ObexServerStatsCondition& condition,
+                              std::chrono::steady_clock::duration bound) const {
+  return counters_->waitUntil(condition, bound);
+}
+
 }  // namespace platform
 }  // namespace veltramonic

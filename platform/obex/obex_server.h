@@ -80,6 +80,10 @@ class ObexServer {
   // What the peers make the server hold right now, and the most they ever did. Any thread;
   // it does not wait for the server's loop.
   ObexServerStats stats() const;
+  // Waits, at most `bound`, until the counts meet `condition`: for whoever must know that the
+  // server has taken in bytes, let a link go or given up a body, without polling.
+  bool waitForStats(const ObexServerStatsCondition& condition,
+                    std::chrono::steady_clock::duration bound) const;
 
  private:
   explicit ObexServer(

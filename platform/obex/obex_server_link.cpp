@@ -128,6 +128,7 @@ void ObexServerLink::onRead(const error_code& error, std::size_t size) {
     partialSince_ = now();
   }
   reader_.commit(size);
+  counters_->addReceived(size);
   deliverBuffered();
 }
 

@@ -19,7 +19,6 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "platform/obex/obex_client.h"
@@ -86,19 +85,6 @@ struct Delivered {
   Bytes type;
   Bytes body;
 };
-
-// Waits, within the tests' bound, for something the server does on its own thread.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + testing::kWaitBound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // True when the server hangs up the link at `fd` within `patience` of real time.
 bool endsWithin(int fd, std::chrono::milliseconds patience) {
@@ -411,7 +397,8 @@ int servesAgainOnceDescriptorsAreFree() {
   ScriptedPeer peer(waiting);
   peer.write(connectRequest(kMnsTarget));
   // Failed more than once: the retries met the same shortage.
-  if (!eventually([&] { return server->stats().acceptFailures >= 2; })) {
+  if (!server->waitForStats([](const ObexServerStats& stats) { return stats.acceptFailures >= 2; },
+                            testing::kWaitBound)) {
     return 14;
   }
   for (const int fd : hoard) {
@@ -468,7 +455,8 @@ TEST_F(ObexServerTest, PeerThatNeverReadsItsAnswersIsThrottledThenDropped) {
   clock_.advance(settings_.inactivityTimeout - std::chrono::milliseconds(1));
   EXPECT_FALSE(endsWithin(fd, kSeveralLooks)) << "dropped before the limit";
   EXPECT_TRUE(letTimePassUntilDropped(clock_, settings_.inactivityTimeout, fd));
-  ASSERT_TRUE(eventually([&] { return server_->stats().links == 0; }));
+  ASSERT_TRUE(server_->waitForStats([](const ObexServerStats& stats) { return stats.links == 0; },
+                                    testing::kWaitBound));
   const ObexServerStats stats = server_->stats();
   EXPECT_GE(stats.peakQueuedBytes, 300u);
   EXPECT_LE(stats.peakQueuedBytes, 300u + 3u);
@@ -504,7 +492,8 @@ TEST_P(IdleLinks, AreDroppedByTheirLimit) {
   ASSERT_GE(fd, 0);
   ScriptedPeer phone(fd);
   // No time passes before the server has the link: its deadlines count from here.
-  ASSERT_TRUE(eventually([&] { return server_->stats().links == 1; }));
+  ASSERT_TRUE(server_->waitForStats([](const ObexServerStats& stats) { return stats.links == 1; },
+                                    testing::kWaitBound));
   const ManualClock::TimePoint opened = clock_.now();
   idle.script(phone, fd, clock_);
   if (idle.due.count() > 0) {
@@ -517,7 +506,8 @@ TEST_P(IdleLinks, AreDroppedByTheirLimit) {
     }
   }
   EXPECT_TRUE(phone.waitForEndOfStream());
-  EXPECT_TRUE(eventually([&] { return server_->stats().links == 0; }));
+  EXPECT_TRUE(server_->waitForStats([](const ObexServerStats& stats) { return stats.links == 0; },
+                                    testing::kWaitBound));
 }
 
 constexpr std::chrono::milliseconds kShort(200);
@@ -573,23 +563,23 @@ TEST_F(ObexServerTest, PacketTrickledInIsDroppedAtItsDeadline) {
   settings_ = patientSettings();
   useManualClock();
   settings_.serverPacketTimeout = std::chrono::milliseconds(300);
-  // Socket pairs, so that the test sees when the server has read a byte.
   auto listener = std::make_unique<testing::SocketPairListener>();
   testing::SocketPairListener* pairs = listener.get();
   publish(std::move(listener));
   const int fd = pairs->connect(64 * 1024);
   ScriptedPeer phone(fd);
   // Every byte is progress of a sort; at 50 ms a byte the packet as a whole takes over a
-  // second. Each byte is read before time passes on. The server notes the packet's start just
-  // after reading its first byte, maybe once the clock has moved on, but surely before it reads
-  // the second: the deadline falls 300 to 350 ms after the first byte.
+  // second. Each byte is read (and counted, after the server noted a packet's start) before
+  // time passes on, so the deadline falls 300 ms after the first byte.
   const Bytes request = connectRequest(kMnsTarget).encode();
   const std::chrono::milliseconds pace(50);
   const std::size_t inTime = 6;
   ASSERT_GT(request.size(), inTime);
   for (std::size_t i = 0; i < inTime; ++i) {
     ASSERT_TRUE(sendRaw(fd, {request[i]}));
-    ASSERT_TRUE(eventually([&] { return testing::SocketPairListener::allRead(fd); }));
+    ASSERT_TRUE(server_->waitForStats(
+        [&](const ObexServerStats& stats) { return stats.receivedBytes == i + 1; },
+        testing::kWaitBound));
     clock_.advance(i + 1 < inTime ? pace : pace - std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(endsWithin(fd, kSeveralLooks)) << "dropped before the packet's deadline";
@@ -697,7 +687,8 @@ TEST_F(ObexServerTest, PhoneQuietAfterARefusedPutKeepsItsLink) {
   // may pause: the link is between requests, not inside one. The witness going shows that the
   // server has looked at its clock since.
   std::unique_ptr<ScriptedPeer> witness = phone();
-  ASSERT_TRUE(eventually([&] { return server_->stats().links == 2; }));
+  ASSERT_TRUE(server_->waitForStats([](const ObexServerStats& stats) { return stats.links == 2; },
+                                    testing::kWaitBound));
   clock_.advance(settings_.serverConnectTimeout);
   EXPECT_TRUE(witness->waitForEndOfStream());
   EXPECT_FALSE(endsWithin(peer->fd(), kSeveralLooks));
@@ -733,7 +724,8 @@ TEST_F(ObexServerTest, LinksBeyondTheCapCloseTheOldestUnconnectedFirst) {
   std::unique_ptr<ScriptedPeer> phoneA = phone();
   connect(*phoneA);
   std::unique_ptr<ScriptedPeer> idler = phone();
-  ASSERT_TRUE(eventually([&] { return server_->stats().links == 2; }));
+  ASSERT_TRUE(server_->waitForStats([](const ObexServerStats& stats) { return stats.links == 2; },
+                                    testing::kWaitBound));
   std::unique_ptr<ScriptedPeer> phoneB = phone();
   EXPECT_TRUE(idler->waitForEndOfStream());
   connect(*phoneB);
@@ -781,7 +773,9 @@ TEST_F(ObexServerTest, BodiesBufferedAcrossLinksAreBounded) {
   EXPECT_EQ(server_->stats().bufferedBodyBytes, 6000u);
   // A link that goes mid-PUT gives its share back.
   phoneB.reset();
-  EXPECT_TRUE(eventually([&] { return server_->stats().bufferedBodyBytes == 0; }));
+  EXPECT_TRUE(server_->waitForStats(
+      [](const ObexServerStats& stats) { return stats.bufferedBodyBytes == 0; },
+      testing::kWaitBound));
   EXPECT_LE(server_->stats().peakBufferedBodyBytes, 10000u);
 }
 

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
@@ -298,13 +297,6 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   address.sin_port = htons(server->localEndpoint()->port());
   ASSERT_EQ(::connect(phoneSide, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   testing::ScriptedPeer serverPhone(phoneSide);
-  // The server accepts on its own thread: wait until its end exists.
-  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
-  std::optional<int> serverEnd;
-  while (!(serverEnd = engineEndOf(phoneSide)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(serverEnd.has_value());
   // The accepting end takes its options right after accept, on the same thread: a server
   // session exists once they are set, and the first CONNECT is answered after that.
   ObexPacket connect;
@@ -312,6 +304,8 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   connect.connect = ObexConnectFields{};
   serverPhone.write(connect);
   EXPECT_FALSE(serverPhone.readPacket().empty());
+  const std::optional<int> serverEnd = engineEndOf(phoneSide);
+  ASSERT_TRUE(serverEnd.has_value());
   expectConfiguredKeepalive(*serverEnd, "server's accepted link");
 }
 

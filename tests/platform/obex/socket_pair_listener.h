@@ -5,8 +5,6 @@
 // (a small send buffer makes a peer that never reads felt after a few answers, not megabytes).
 
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,13 +57,6 @@ class SocketPairListener : public ObexListener {
       handOver();
     });
     return ends[0];
-  }
-
-  // Whether the server has read everything sent from the phone's end `phoneEnd`: a Unix-domain
-  // socket counts what it sent against itself until the receiver has taken it.
-  static bool allRead(int phoneEnd) {
-    int unread = 0;
-    return ::ioctl(phoneEnd, SIOCOUTQ, &unread) == 0 && unread == 0;
   }
 
  private:
