@@ -11,7 +11,6 @@ namespace veltramonic {
 namespace {
 
 constexpr const char* kPlainLoopFunction = "veltramonic::IoWorker::runPlainLoop";
-constexpr const char* kSafeLoopFunction = "veltramonic::safeIoServiceRunWithPtr";
 
 // Joins, or detaches when called on the thread itself, where a join would wait for itself.
 void finish(std::thread thread) {
@@ -60,7 +59,7 @@ void IoWorker::threadBody(const std::shared_ptr<State>& state) {
     // Keeps run() going while the queue is empty; released when the loop ends.
     auto guard = boost::asio::make_work_guard(state->context);
     const char* functionName =
-        state->runLoop == RunLoop::kSafe ? kSafeLoopFunction : kPlainLoopFunction;
+        state->runLoop == RunLoop::kSafe ? detail::kSafeIoRunFunction : kPlainLoopFunction;
     // io_context::run throws boost::system::system_error itself when the loop fails. After an
     // escaped exception run() may be called again: the context is not stopped.
     while (detail::runContained(state->context, functionName) && state->keepServing) {

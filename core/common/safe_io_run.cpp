@@ -32,7 +32,7 @@ ExceptionSignal& exceptionSignal() {
 }
 
 void safeIoServiceRunWithPtr(const std::shared_ptr<boost::asio::io_context>& context) {
-  detail::runContained(*context, "veltramonic::safeIoServiceRunWithPtr");
+  detail::runContained(*context, detail::kSafeIoRunFunction);
 }
 
 namespace detail {

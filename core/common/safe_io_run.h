@@ -28,6 +28,9 @@ void safeIoServiceRunWithPtr(const std::shared_ptr<boost::asio::io_context>& con
 
 namespace detail {
 
+// The function name under which safeIoServiceRunWithPtr writes its lines.
+constexpr const char* kSafeIoRunFunction = "veltramonic::safeIoServiceRunWithPtr";
+
 // safeIoServiceRunWithPtr with the function name of its lines chosen by the caller; the plain
 // loop of IoWorker uses it so that its exceptions are contained the same way (see io_worker.h).
 // `functionName` must outlive the call. Returns true when an exception escaped a job (and was
