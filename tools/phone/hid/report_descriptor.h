@@ -21,6 +21,16 @@ struct Usage {
   bool operator!=(const Usage& other) const { return !(*this == other); }
 };
 
+// The usage pages this host's users look for (HID Usage Tables).
+namespace usage_page {
+constexpr uint16_t kGenericDesktop = 0x01;
+constexpr uint16_t kKeyboard = 0x07;
+constexpr uint16_t kLed = 0x08;
+constexpr uint16_t kButton = 0x09;
+constexpr uint16_t kConsumer = 0x0C;
+constexpr uint16_t kDigitizer = 0x0D;
+}  // namespace usage_page
+
 // A run of usages on one page, first to last; a single Usage item is a run of one.
 struct UsageRange {
   uint16_t page = 0;

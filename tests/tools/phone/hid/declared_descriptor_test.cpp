@@ -19,26 +19,25 @@ namespace veltramonic::phone::hid {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint16_t kGenericDesktop = 0x01;
-constexpr uint16_t kKeyboardPage = 0x07;
-constexpr uint16_t kButtonPage = 0x09;
-constexpr uint16_t kConsumerPage = 0x0C;
-constexpr uint16_t kDigitizerPage = 0x0D;
+using usage_page::kButton;
+using usage_page::kConsumer;
+using usage_page::kDigitizer;
+using usage_page::kGenericDesktop;
+using usage_page::kKeyboard;
 
 constexpr Usage kX{kGenericDesktop, 0x30};
 constexpr Usage kY{kGenericDesktop, 0x31};
 constexpr Usage kWheel{kGenericDesktop, 0x38};
-constexpr Usage kLeft{kButtonPage, 1};
-constexpr Usage kRight{kButtonPage, 2};
-constexpr Usage kMiddle{kButtonPage, 3};
-constexpr Usage kLeftShift{kKeyboardPage, 0xE1};
-constexpr Usage kLeftControl{kKeyboardPage, 0xE0};
-constexpr Usage kTipSwitch{kDigitizerPage, 0x42};
-constexpr Usage kContactId{kDigitizerPage, 0x51};
-constexpr Usage kWidth{kDigitizerPage, 0x48};
-constexpr Usage kHeight{kDigitizerPage, 0x49};
-constexpr Usage kScanTime{kDigitizerPage, 0x56};
+constexpr Usage kLeft{kButton, 1};
+constexpr Usage kRight{kButton, 2};
+constexpr Usage kMiddle{kButton, 3};
+constexpr Usage kLeftShift{kKeyboard, 0xE1};
+constexpr Usage kLeftControl{kKeyboard, 0xE0};
+constexpr Usage kTipSwitch{kDigitizer, 0x42};
+constexpr Usage kContactId{kDigitizer, 0x51};
+constexpr Usage kWidth{kDigitizer, 0x48};
+constexpr Usage kHeight{kDigitizer, 0x49};
+constexpr Usage kScanTime{kDigitizer, 0x56};
 
 ReportDescriptor parse(const Bytes& bytes) {
   return parseReportDescriptor(bytes.data(), bytes.size());
@@ -111,38 +110,38 @@ std::vector<ConverterReport> converterReports() {
        all,
        {0xA1, 0x02, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
        {{kLeftControl, 0}, {kLeftShift, 1}},
-       {{kKeyboardPage, 0x04}}},
+       {{kKeyboard, 0x04}}},
       {"keyboard: a modifier in a slot, six keys, the media usage EF",
        all,
        {0xA1, 0x02, 0x01, 0x00, 0xE0, 0x04, 0x05, 0x06, 0x07, 0xEF},
        {{kLeftControl, 1}, {kLeftShift, 0}},
-       {{kKeyboardPage, 0xE0},
-        {kKeyboardPage, 0x04},
-        {kKeyboardPage, 0x05},
-        {kKeyboardPage, 0x06},
-        {kKeyboardPage, 0x07},
-        {kKeyboardPage, 0xEF}}},
+       {{kKeyboard, 0xE0},
+        {kKeyboard, 0x04},
+        {kKeyboard, 0x05},
+        {kKeyboard, 0x06},
+        {kKeyboard, 0x07},
+        {kKeyboard, 0xEF}}},
       {"keyboard: all released", all, {0xA1, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0, 0}, {}, {}},
       {"consumer: AC Home down (id 4)",
        all,
        {0xA1, 0x04, 0x23, 0x02, 0x00, 0x00},
        {},
-       {{kConsumerPage, 0x223}}},
+       {{kConsumer, 0x223}}},
       {"consumer: AL Select Task down (id 4)",
        all,
        {0xA1, 0x04, 0xA2, 0x01, 0x00, 0x00},
        {},
-       {{kConsumerPage, 0x1A2}}},
+       {{kConsumer, 0x1A2}}},
       {"consumer: Eject down (id 4)",
        all,
        {0xA1, 0x04, 0xB8, 0x00, 0x00, 0x00},
        {},
-       {{kConsumerPage, 0xB8}}},
+       {{kConsumer, 0xB8}}},
       {"consumer: Power down (id 5)",
        all,
        {0xA1, 0x05, 0x30, 0x00, 0x00, 0x00},
        {},
-       {{kConsumerPage, 0x30}}},
+       {{kConsumer, 0x30}}},
       {"consumer: key up (id 4)", all, {0xA1, 0x04, 0x00, 0x00, 0x00, 0x00}, {}, {}},
       {"consumer: key up (id 5)", all, {0xA1, 0x05, 0x00, 0x00, 0x00, 0x00}, {}, {}},
       {"system control: power down", all, {0xA1, 0x06, 0x81}, {}, {{kGenericDesktop, 0x81}}},

@@ -17,12 +17,11 @@ namespace veltramonic::phone::hid {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint16_t kGenericDesktop = 0x01;
-constexpr uint16_t kKeyboardPage = 0x07;
-constexpr uint16_t kLedPage = 0x08;
-constexpr uint16_t kButtonPage = 0x09;
-constexpr uint16_t kConsumerPage = 0x0C;
+using usage_page::kButton;
+using usage_page::kConsumer;
+using usage_page::kGenericDesktop;
+using usage_page::kKeyboard;
+using usage_page::kLed;
 
 // HID 1.11 Appendix B.1, the boot protocol keyboard.
 const Bytes kBootKeyboard = {
@@ -84,9 +83,9 @@ TEST(HidHostBootDescriptors, KeyboardReportGivesModifierBitsAndPressedKeys) {
   ASSERT_EQ(report.values.size(), 8u);
   for (uint16_t usage = 0xE0; usage <= 0xE7; ++usage) {
     const bool held = usage == 0xE1 || usage == 0xE6;
-    EXPECT_EQ(valueOf(report, kKeyboardPage, usage), held ? 1 : 0) << usage;
+    EXPECT_EQ(valueOf(report, kKeyboard, usage), held ? 1 : 0) << usage;
   }
-  EXPECT_EQ(pressedIds(report, kKeyboardPage), (std::vector<uint16_t>{0x04, 0x05}));
+  EXPECT_EQ(pressedIds(report, kKeyboard), (std::vector<uint16_t>{0x04, 0x05}));
 }
 
 TEST(HidHostBootDescriptors, KeyboardLedOutputReport) {
@@ -94,23 +93,23 @@ TEST(HidHostBootDescriptors, KeyboardLedOutputReport) {
   // Num Lock and Scroll Lock lit; the three padding bits are ignored.
   const auto report = decode(descriptor, {0xE5}, ReportKind::Output);
   ASSERT_EQ(report.values.size(), 5u);
-  EXPECT_EQ(valueOf(report, kLedPage, 1), 1);
-  EXPECT_EQ(valueOf(report, kLedPage, 2), 0);
-  EXPECT_EQ(valueOf(report, kLedPage, 3), 1);
-  EXPECT_EQ(valueOf(report, kLedPage, 4), 0);
-  EXPECT_EQ(valueOf(report, kLedPage, 5), 0);
+  EXPECT_EQ(valueOf(report, kLed, 1), 1);
+  EXPECT_EQ(valueOf(report, kLed, 2), 0);
+  EXPECT_EQ(valueOf(report, kLed, 3), 1);
+  EXPECT_EQ(valueOf(report, kLed, 4), 0);
+  EXPECT_EQ(valueOf(report, kLed, 5), 0);
 }
 
 TEST(HidHostBootDescriptors, MouseReportGivesButtonsAndSignedRelativeAxes) {
   const auto descriptor = parse(kBootMouse);
   const auto report = decode(descriptor, {0x05, 0xFF, 0x81});
-  EXPECT_EQ(valueOf(report, kButtonPage, 1), 1);
-  EXPECT_EQ(valueOf(report, kButtonPage, 2), 0);
-  EXPECT_EQ(valueOf(report, kButtonPage, 3), 1);
+  EXPECT_EQ(valueOf(report, kButton, 1), 1);
+  EXPECT_EQ(valueOf(report, kButton, 2), 0);
+  EXPECT_EQ(valueOf(report, kButton, 3), 1);
   EXPECT_EQ(valueOf(report, kGenericDesktop, 0x30), -1);
   EXPECT_EQ(valueOf(report, kGenericDesktop, 0x31), -127);
   EXPECT_TRUE(report.find(Usage{kGenericDesktop, 0x30})->relative);
-  EXPECT_FALSE(report.find(Usage{kButtonPage, 1})->relative);
+  EXPECT_FALSE(report.find(Usage{kButton, 1})->relative);
   EXPECT_TRUE(report.pressed.empty());
 }
 
@@ -205,7 +204,7 @@ TEST(HidHostItems, PushAndPopRestoreTheGlobalState) {
   EXPECT_EQ(report->fields[1].logicalMaximum, 1);
   EXPECT_EQ(report->byteLength(), 2u);
   const auto decoded = decode(descriptor, {0x7F, 0x01});
-  EXPECT_EQ(valueOf(decoded, kButtonPage, 1), 0x7F);
+  EXPECT_EQ(valueOf(decoded, kButton, 1), 0x7F);
   EXPECT_EQ(valueOf(decoded, kGenericDesktop, 0x30), 1);
 }
 
@@ -219,9 +218,9 @@ TEST(HidHostItems, UsagesTakeThePageInForceAtTheMainItemUnlessTheyCarryTheirOwn)
   const auto report = decode(descriptor, {0x07});
   ASSERT_EQ(report.values.size(), 3u);
   EXPECT_EQ(report.values[0].usage, (Usage{kGenericDesktop, 0x30}));
-  EXPECT_EQ(report.values[1].usage, (Usage{kConsumerPage, 0xE9}));
+  EXPECT_EQ(report.values[1].usage, (Usage{kConsumer, 0xE9}));
   // More values than usages: the last usage stands for the rest.
-  EXPECT_EQ(report.values[2].usage, (Usage{kConsumerPage, 0xE9}));
+  EXPECT_EQ(report.values[2].usage, (Usage{kConsumer, 0xE9}));
 }
 
 TEST(HidHostItems, DelimitedUsagesCountOnce) {
@@ -247,11 +246,11 @@ TEST(HidHostReportIds, EachReportIsFoundByItsIdAndChecksItsLength) {
   EXPECT_TRUE(descriptor.usesReportIds());
   const auto buttons = decode(descriptor, {0x01, 0x80});
   EXPECT_EQ(buttons.id, 1);
-  EXPECT_EQ(valueOf(buttons, kButtonPage, 8), 1);
+  EXPECT_EQ(valueOf(buttons, kButton, 8), 1);
   // 0 lies below the logical minimum: an empty slot.
   const auto consumer = decode(descriptor, {0x02, 0x23, 0x02, 0x00, 0x00});
   EXPECT_EQ(consumer.id, 2);
-  EXPECT_EQ(pressedIds(consumer, kConsumerPage), (std::vector<uint16_t>{0x223}));
+  EXPECT_EQ(pressedIds(consumer, kConsumer), (std::vector<uint16_t>{0x223}));
   EXPECT_TRUE(consumer.values.empty());
 }
 
@@ -366,7 +365,7 @@ TEST(HidHostBluetooth, InputReportsArriveAfterTheDataTransactionHeader) {
   const auto mouse = parse(kBootMouse);
   const Bytes message = {0xA1, 0x01, 0x0A, 0xF6};
   const auto report = decodeBluetoothInputReport(mouse, message.data(), message.size());
-  EXPECT_EQ(valueOf(report, kButtonPage, 1), 1);
+  EXPECT_EQ(valueOf(report, kButton, 1), 1);
   EXPECT_EQ(valueOf(report, kGenericDesktop, 0x30), 10);
   EXPECT_EQ(valueOf(report, kGenericDesktop, 0x31), -10);
 
