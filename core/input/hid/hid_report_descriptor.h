@@ -7,8 +7,8 @@
 //   SDP controller. They describe HIDEventsPacker's reports (mouse id 1 with 8-bit axes,
 //   keyboard id 2 with 8 key slots), except that they declare two axis values under three axis
 //   usages while the packer sends three (X, Y, wheel). Kept byte for byte: the record's bytes
-//   are a value hosts receive and may compare, and a host that reads past the declared count
-//   ignores the wheel byte rather than misreading X or Y. Mending 95 02 to 95 03 would make the
+//   are a value hosts receive and may compare, and a host given more bytes than declared drops the
+//   wheel byte rather than misreading X or Y. Mending 95 02 to 95 03 would make the
 //   wheel reach such a host, but would not make these bytes describe what the HID link sends.
 // - linkReportDescriptor(mode), what the HID link declares to the phone: it describes exactly
 //   the reports HIDMediaReportConverter sends in that report mode, which the 98 bytes do not
@@ -38,6 +38,7 @@
 //
 // A released consumer or system control key is sent as 0, outside each array's logical range:
 // nothing pressed.
+//
 // The digitizer layout runs on to the counter's high byte and a contact count of 01, but the
 // converter sends 21 bytes with the header, so the phone receives the counter's low byte last;
 // the descriptor declares the 19 bytes that arrive. Modes 0 and 1 both use id 3 with different
@@ -50,8 +51,10 @@
 
 namespace veltramonic {
 
+// The HID service record's descriptor, as the host's SDP controller receives it.
 extern const std::array<uint8_t, 98> kServiceRecordReportDescriptor;
 
+// What the HID link declares for the report mode its device client answers (0, 1 or 2).
 std::vector<uint8_t> linkReportDescriptor(int32_t reportMode);
 
 }  // namespace veltramonic
