@@ -104,17 +104,46 @@ class MediaPipelineImpl;
 %}
 %typemap(csdirectorin) const boost::function< void (boost::system::error_code) > & "new $csclassname($iminput, true)"
 
-/* Raw media contexts belong to the audio/video stack: an opaque handle here, null for every
-   buffer of the input path, and a host buffer may answer null. */
+/* Raw media contexts belong to the audio/video stack and are null for every buffer of the input
+   path: the host sees the context's address (an IntPtr it cannot own, so no handle leaks), and a
+   host buffer has no context to give, whatever it answers. */
+%typemap(ctype) boost::shared_ptr< veltramonic::RawMediaContext > "void *"
+%typemap(imtype) boost::shared_ptr< veltramonic::RawMediaContext > "global::System.IntPtr"
+%typemap(cstype) boost::shared_ptr< veltramonic::RawMediaContext > "global::System.IntPtr"
 %typemap(out) boost::shared_ptr< veltramonic::RawMediaContext > %{
   {
-    const boost::shared_ptr< veltramonic::RawMediaContext > &context = $1;
-    $result = context ? new boost::shared_ptr< veltramonic::RawMediaContext >(context) : 0;
+    const $1_ltype &context = $1;
+    $result = (void *)context.get();
   }
 %}
-%typemap(directorout) boost::shared_ptr< veltramonic::RawMediaContext > %{
-  if ($input) $result = *($&1_ltype)$input;
-%}
+%typemap(csout, excode=SWIGEXCODE) boost::shared_ptr< veltramonic::RawMediaContext > {
+    global::System.IntPtr ret = $imcall;$excode
+    return ret;
+  }
+%typemap(directorin) boost::shared_ptr< veltramonic::RawMediaContext > ""
+%typemap(directorout) boost::shared_ptr< veltramonic::RawMediaContext > %{ (void)$input; %}
+%typemap(csdirectorout) boost::shared_ptr< veltramonic::RawMediaContext > "$cscall"
+
+/* Payload addresses cross as IntPtr, both ways, so that a host reads and fills bytes with
+   Marshal.Copy instead of holding opaque pointer wrappers. Module input sees these by import. */
+%define VLT_RAW_ADDRESS(TYPE)
+%typemap(ctype) TYPE "void *"
+%typemap(imtype) TYPE "global::System.IntPtr"
+%typemap(cstype) TYPE "global::System.IntPtr"
+%typemap(in) TYPE %{ $1 = ($1_ltype)$input; %}
+%typemap(out) TYPE %{ $result = (void *)$1; %}
+%typemap(csin) TYPE "$csinput"
+%typemap(csout, excode=SWIGEXCODE) TYPE {
+    global::System.IntPtr ret = $imcall;$excode
+    return ret;
+  }
+%typemap(directorin) TYPE %{ $input = (void *)$1; %}
+%typemap(directorout) TYPE %{ $result = ($1_ltype)$input; %}
+%typemap(csdirectorin) TYPE "$iminput"
+%typemap(csdirectorout) TYPE "$cscall"
+%enddef
+VLT_RAW_ADDRESS(void *)
+VLT_RAW_ADDRESS(uint8_t *)
 
 /* A host buffer hands out pointers into memory it keeps alive itself (as the library's buffers
    do): returning them through the director is the contract, not a mistake. */

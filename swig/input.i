@@ -7,6 +7,11 @@
 %import "common.i"
 %import "avstack_base.i"
 
+/* The proxies see the element and buffer bases of module avstack_base. */
+%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;\n"
+%pragma(csharp) moduleimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;"
+%pragma(csharp) imclassimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;"
+
 %{
 #include "core/common/kv_store.h"
 #include "core/input/input_elements.h"
