@@ -60,7 +60,8 @@ void AndroidMouseReverser::reverse(int32_t& dx, int32_t& dy) {
   int64_t upper = target;
   for (int iteration = 0;; ++iteration) {
     if (iteration == kMaxIterations) {
-      ::tarnwell_log_private_fmt(0, VLT_LOG_TAG, "%s: maximum number of iteratiuon reached (%d)",
+      ::tarnwell_log_private_fmt(kLogTrace, VLT_LOG_TAG,
+                                 "%s: maximum number of iteratiuon reached (%d)",
                                  VLT_FUNCTION_NAME(), kMaxIterations);
       break;
     }

@@ -70,14 +70,15 @@ VelocityTracker::VelocityTracker(const char* strategy) {
   if (strategy != nullptr) {
     strategy_ = createStrategy(strategy);
     if (!strategy_) {
-      VLT_LOG(3, "Unrecognized velocity tracker strategy name '%s'.", strategy);
+      VLT_LOG(kLogWarning, "Unrecognized velocity tracker strategy name '%s'.", strategy);
     }
   }
   if (!strategy_) {
     const std::string fallback = defaultStrategy();
     strategy_ = createStrategy(fallback);
     if (!strategy_) {
-      VLT_LOG(4, "Could not create the default velocity tracker strategy '%s'!", fallback.c_str());
+      VLT_LOG(kLogError, "Could not create the default velocity tracker strategy '%s'!",
+              fallback.c_str());
       // The built-in default always exists: the model keeps working.
       strategy_ = createStrategy("lsq2");
     }
