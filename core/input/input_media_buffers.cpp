@@ -27,16 +27,6 @@ IInputMediaBufferMouse::IInputMediaBufferMouse(const EventData& stored, bool hos
                                                uint64_t timestamp)
     : InputEventBuffer(stored, hostToNetwork, timestamp) {}
 
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferMouse::copy(uint8_t, uint64_t timestamp) {
-  return boost::shared_ptr<IMediaBuffer>(new IInputMediaBufferMouse(
-      data_, hostToNetwork_ != 0, chooseTimestamp(timestamp, timestamp_)));
-}
-
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferMouse::soft_copy(uint8_t type,
-                                                                  uint64_t timestamp) {
-  return copy(type, timestamp);
-}
-
 IInputMediaBufferTouch::IInputMediaBufferTouch(uint8_t id, int32_t x, int32_t y, uint8_t type,
                                                bool hostToNetwork, uint64_t timestamp)
     : InputEventBuffer(
@@ -47,16 +37,6 @@ IInputMediaBufferTouch::IInputMediaBufferTouch(const EventData& stored, bool hos
                                                uint64_t timestamp)
     : InputEventBuffer(stored, hostToNetwork, timestamp) {}
 
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferTouch::copy(uint8_t, uint64_t timestamp) {
-  return boost::shared_ptr<IMediaBuffer>(new IInputMediaBufferTouch(
-      data_, hostToNetwork_ != 0, chooseTimestamp(timestamp, timestamp_)));
-}
-
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferTouch::soft_copy(uint8_t type,
-                                                                  uint64_t timestamp) {
-  return copy(type, timestamp);
-}
-
 IInputMediaBufferKeyboard::IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, uint32_t extra,
                                                      bool hostToNetwork)
     : InputEventBuffer(EventData{ch, type, toNetwork(extra, hostToNetwork)}, hostToNetwork,
@@ -65,15 +45,5 @@ IInputMediaBufferKeyboard::IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, u
 IInputMediaBufferKeyboard::IInputMediaBufferKeyboard(const EventData& stored, bool hostToNetwork,
                                                      uint64_t timestamp)
     : InputEventBuffer(stored, hostToNetwork, timestamp) {}
-
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferKeyboard::copy(uint8_t, uint64_t timestamp) {
-  return boost::shared_ptr<IMediaBuffer>(new IInputMediaBufferKeyboard(
-      data_, hostToNetwork_ != 0, chooseTimestamp(timestamp, timestamp_)));
-}
-
-boost::shared_ptr<IMediaBuffer> IInputMediaBufferKeyboard::soft_copy(uint8_t type,
-                                                                     uint64_t timestamp) {
-  return copy(type, timestamp);
-}
 
 }  // namespace veltramonic

@@ -38,9 +38,20 @@ struct IInputMediaBufferKeyboardEventData {
 static_assert(sizeof(IInputMediaBufferKeyboardEventData) == 8, "the keyboard record is 8 bytes");
 
 // What the three event buffers share: the timestamp, the record and the byte-order flag.
-template <class Record, uint8_t Type>
+// Copies are built from the stored record and keep its bytes and the flag.
+template <class Derived, class Record, uint8_t Type>
 class InputEventBuffer : public IMediaBuffer {
  public:
+  boost::shared_ptr<IMediaBuffer> copy(uint8_t /*type*/ = TYPE_UNCHANGED,
+                                       uint64_t timestamp = kNoTimestamp) override {
+    return boost::shared_ptr<IMediaBuffer>(
+        new Derived(data_, hostToNetwork_ != 0, chooseTimestamp(timestamp, timestamp_)));
+  }
+  // An event record has no separate payload to hand over: the same as copy.
+  boost::shared_ptr<IMediaBuffer> soft_copy(uint8_t type = TYPE_UNCHANGED,
+                                            uint64_t timestamp = kNoTimestamp) override {
+    return copy(type, timestamp);
+  }
   using IMediaBuffer::map;
   void* map() override { return &data_; }
   uint8_t getType() override { return Type; }
@@ -64,7 +75,8 @@ class InputEventBuffer : public IMediaBuffer {
 };
 
 class IInputMediaBufferMouse
-    : public InputEventBuffer<IInputMediaBufferMouseEventData, IMediaBuffer::TYPE_MOUSE_EVENT> {
+    : public InputEventBuffer<IInputMediaBufferMouse, IInputMediaBufferMouseEventData,
+                              IMediaBuffer::TYPE_MOUSE_EVENT> {
  public:
   using EventData = IInputMediaBufferMouseEventData;
 
@@ -73,47 +85,39 @@ class IInputMediaBufferMouse
   IInputMediaBufferMouse(int32_t x, int32_t y, uint8_t type, bool hostToNetwork = true,
                          uint64_t timestamp = kNoTimestamp, int32_t maxX = 0, int32_t maxY = 0);
 
-  // Copies keep the stored bytes and the flag.
-  boost::shared_ptr<IMediaBuffer> copy(uint8_t type = TYPE_UNCHANGED,
-                                       uint64_t timestamp = kNoTimestamp) override;
-  boost::shared_ptr<IMediaBuffer> soft_copy(uint8_t type = TYPE_UNCHANGED,
-                                            uint64_t timestamp = kNoTimestamp) override;
-
  private:
+  friend class InputEventBuffer<IInputMediaBufferMouse, IInputMediaBufferMouseEventData,
+                                IMediaBuffer::TYPE_MOUSE_EVENT>;
   IInputMediaBufferMouse(const EventData& stored, bool hostToNetwork, uint64_t timestamp);
 };
 
 class IInputMediaBufferTouch
-    : public InputEventBuffer<IInputMediaBufferTouchEventData, IMediaBuffer::TYPE_TOUCH_EVENT> {
+    : public InputEventBuffer<IInputMediaBufferTouch, IInputMediaBufferTouchEventData,
+                              IMediaBuffer::TYPE_TOUCH_EVENT> {
  public:
   using EventData = IInputMediaBufferTouchEventData;
 
   IInputMediaBufferTouch(uint8_t id, int32_t x, int32_t y, uint8_t type, bool hostToNetwork = true,
                          uint64_t timestamp = kNoTimestamp);
 
-  boost::shared_ptr<IMediaBuffer> copy(uint8_t type = TYPE_UNCHANGED,
-                                       uint64_t timestamp = kNoTimestamp) override;
-  boost::shared_ptr<IMediaBuffer> soft_copy(uint8_t type = TYPE_UNCHANGED,
-                                            uint64_t timestamp = kNoTimestamp) override;
-
  private:
+  friend class InputEventBuffer<IInputMediaBufferTouch, IInputMediaBufferTouchEventData,
+                                IMediaBuffer::TYPE_TOUCH_EVENT>;
   IInputMediaBufferTouch(const EventData& stored, bool hostToNetwork, uint64_t timestamp);
 };
 
-class IInputMediaBufferKeyboard : public InputEventBuffer<IInputMediaBufferKeyboardEventData,
-                                                          IMediaBuffer::TYPE_KEYBOARD_EVENT> {
+class IInputMediaBufferKeyboard
+    : public InputEventBuffer<IInputMediaBufferKeyboard, IInputMediaBufferKeyboardEventData,
+                              IMediaBuffer::TYPE_KEYBOARD_EVENT> {
  public:
   using EventData = IInputMediaBufferKeyboardEventData;
 
   IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, uint32_t extra = 0xFFFFFFFFu,
                             bool hostToNetwork = true);
 
-  boost::shared_ptr<IMediaBuffer> copy(uint8_t type = TYPE_UNCHANGED,
-                                       uint64_t timestamp = kNoTimestamp) override;
-  boost::shared_ptr<IMediaBuffer> soft_copy(uint8_t type = TYPE_UNCHANGED,
-                                            uint64_t timestamp = kNoTimestamp) override;
-
  private:
+  friend class InputEventBuffer<IInputMediaBufferKeyboard, IInputMediaBufferKeyboardEventData,
+                                IMediaBuffer::TYPE_KEYBOARD_EVENT>;
   IInputMediaBufferKeyboard(const EventData& stored, bool hostToNetwork, uint64_t timestamp);
 };
 

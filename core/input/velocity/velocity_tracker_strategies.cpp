@@ -126,22 +126,7 @@ void MovementHistory::add(nsecs_t eventTime, PointerIdBits idBits, const Positio
 
 LeastSquaresVelocityTrackerStrategy::LeastSquaresVelocityTrackerStrategy(uint32_t degree,
                                                                          Weighting weighting)
-    : degree_(degree), weighting_(weighting) {
-  clear();
-}
-
-void LeastSquaresVelocityTrackerStrategy::clear() {
-  history_.clear();
-}
-
-void LeastSquaresVelocityTrackerStrategy::clearPointers(PointerIdBits idBits) {
-  history_.clearPointers(idBits);
-}
-
-void LeastSquaresVelocityTrackerStrategy::addMovement(nsecs_t eventTime, PointerIdBits idBits,
-                                                      const Position* positions) {
-  history_.add(eventTime, idBits, positions);
-}
+    : degree_(degree), weighting_(weighting) {}
 
 float LeastSquaresVelocityTrackerStrategy::weightOf(uint32_t index) const {
   const auto& movements = history_.movements;
@@ -341,19 +326,6 @@ std::unique_ptr<VelocityTrackerStrategy> IntegratingVelocityTrackerStrategy::clo
 }
 
 // ---- Legacy ---------------------------------------------------------------------------------
-
-void LegacyVelocityTrackerStrategy::clear() {
-  history_.clear();
-}
-
-void LegacyVelocityTrackerStrategy::clearPointers(PointerIdBits idBits) {
-  history_.clearPointers(idBits);
-}
-
-void LegacyVelocityTrackerStrategy::addMovement(nsecs_t eventTime, PointerIdBits idBits,
-                                                const Position* positions) {
-  history_.add(eventTime, idBits, positions);
-}
 
 bool LegacyVelocityTrackerStrategy::getEstimator(uint32_t id, Estimator* estimator) const {
   estimator->clear();

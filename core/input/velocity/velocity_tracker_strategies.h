@@ -32,8 +32,21 @@ struct MovementHistory {
   std::array<Movement, kSize> movements{};
 };
 
+// The strategies that estimate from the ring of recent movements.
+class MovementHistoryStrategy : public VelocityTrackerStrategy {
+ public:
+  void clear() override { history_.clear(); }
+  void clearPointers(PointerIdBits idBits) override { history_.clearPointers(idBits); }
+  void addMovement(nsecs_t eventTime, PointerIdBits idBits, const Position* positions) override {
+    history_.add(eventTime, idBits, positions);
+  }
+
+ protected:
+  MovementHistory history_;
+};
+
 // A weighted least-squares polynomial fit over the last 100 ms.
-class LeastSquaresVelocityTrackerStrategy : public VelocityTrackerStrategy {
+class LeastSquaresVelocityTrackerStrategy : public MovementHistoryStrategy {
  public:
   enum Weighting {
     WEIGHTING_NONE,
@@ -48,9 +61,6 @@ class LeastSquaresVelocityTrackerStrategy : public VelocityTrackerStrategy {
   explicit LeastSquaresVelocityTrackerStrategy(uint32_t degree,
                                                Weighting weighting = WEIGHTING_NONE);
 
-  void clear() override;
-  void clearPointers(PointerIdBits idBits) override;
-  void addMovement(nsecs_t eventTime, PointerIdBits idBits, const Position* positions) override;
   bool getEstimator(uint32_t id, Estimator* estimator) const override;
   std::unique_ptr<VelocityTrackerStrategy> clone() const override;
 
@@ -59,7 +69,6 @@ class LeastSquaresVelocityTrackerStrategy : public VelocityTrackerStrategy {
 
   uint32_t degree_;
   Weighting weighting_;
-  MovementHistory history_;
 };
 
 // Low-pass filtered velocity (and acceleration) per pointer; no history.
@@ -89,16 +98,10 @@ class IntegratingVelocityTrackerStrategy : public VelocityTrackerStrategy {
 };
 
 // The duration-weighted average of velocities relative to the oldest sample of the last 200 ms.
-class LegacyVelocityTrackerStrategy : public VelocityTrackerStrategy {
+class LegacyVelocityTrackerStrategy : public MovementHistoryStrategy {
  public:
-  void clear() override;
-  void clearPointers(PointerIdBits idBits) override;
-  void addMovement(nsecs_t eventTime, PointerIdBits idBits, const Position* positions) override;
   bool getEstimator(uint32_t id, Estimator* estimator) const override;
   std::unique_ptr<VelocityTrackerStrategy> clone() const override;
-
- private:
-  MovementHistory history_;
 };
 
 }  // namespace veltramonic::android

@@ -100,15 +100,20 @@ const std::map<uint32_t, std::string>& keyboardPageNames() {
   return names;
 }
 
-std::string keyboardUsageName(uint32_t usage) {
+// The name of a table entry: "(none)" for no translation.
+std::string nameIn(const std::map<uint32_t, std::string>& names, uint32_t usage) {
   if (usage == IHIDKeyTranslator::kNoTranslation) {
     return "(none)";
   }
+  const auto found = names.find(usage);
+  return found == names.end() ? "(not in this reference)" : found->second;
+}
+
+std::string keyboardUsageName(uint32_t usage) {
   if (usage >= 0xE8 && usage <= 0xFFFF) {
     return "Reserved";
   }
-  const auto found = keyboardPageNames().find(usage);
-  return found == keyboardPageNames().end() ? "(not in this reference)" : found->second;
+  return nameIn(keyboardPageNames(), usage);
 }
 
 // Consumer page 0x0C and Generic Desktop page 0x01 names of the usages the tables use.
@@ -117,21 +122,13 @@ std::string consumerUsageName(uint32_t usage) {
       {0x30, "Power"},      {0xB8, "Eject"},    {0x1A2, "AL Select Task/Application"},
       {0x221, "AC Search"}, {0x223, "AC Home"},
   };
-  if (usage == IHIDKeyTranslator::kNoTranslation) {
-    return "(none)";
-  }
-  const auto found = names.find(usage);
-  return found == names.end() ? "(not in this reference)" : found->second;
+  return nameIn(names, usage);
 }
 
 std::string systemControlUsageName(uint32_t usage) {
   static const std::map<uint32_t, std::string> names = {
       {0x81, "System Power Down"}, {0x82, "System Sleep"}, {0x83, "System Wake Up"}};
-  if (usage == IHIDKeyTranslator::kNoTranslation) {
-    return "(none)";
-  }
-  const auto found = names.find(usage);
-  return found == names.end() ? "(not in this reference)" : found->second;
+  return nameIn(names, usage);
 }
 
 // The PC key behind each scan code of set 1 (bit 7 for E0 keys), named by the usage that the
