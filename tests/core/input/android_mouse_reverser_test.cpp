@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/common/logging.h"
 #include "core/common/osal/osal_factory.h"
+#include "tests/support/temp_dir.h"
 
 namespace veltramonic {
 namespace {
@@ -96,6 +98,32 @@ TEST(AndroidMouseReverser, ReverseFindsTheDeltaForTheWantedMotionInEveryDirectio
     EXPECT_EQ(again, dx);
     EXPECT_EQ(againY, dy);
   }
+}
+
+// After a slow history (4 px per 8 ms), no whole delta makes exactly 100 px within 2: the one
+// below falls 3 px short and the one above overshoots, so the search runs out its 50 steps,
+// says so on the private log, and keeps the last candidate.
+TEST(AndroidMouseReverser, ASearchThatCannotLandStopsAfterFiftySteps) {
+  set_log_level(kLogTrace);
+  set_log_enable_private(true);
+  ReverserOnClock model;
+  ReverserOnClock check;
+  sendSteadily(model, 4, 0, 6);
+  sendSteadily(check, 4, 0, 6);
+  int32_t dx = 100;
+  int32_t dy = 0;
+  model.reverser.reverse(dx, dy);
+  int32_t sent = dx;
+  int32_t sentY = dy;
+  check.reverser.apply(sent, sentY, check.now);
+  EXPECT_LT(sent, 100);
+  EXPECT_GE(sent, 97);
+  EXPECT_EQ(dy, 0);
+  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  EXPECT_NE(log.find("| trace]: veltramonic::AndroidMouseReverser::reverse: maximum number of "
+                     "iteratiuon reached (50)\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(AndroidMouseReverser, TheFactoryBindsItForAndroidOnly) {
