@@ -19,9 +19,13 @@ uint32_t toNetwork(uint32_t value, bool hostToNetwork) {
 IInputMediaBufferMouse::IInputMediaBufferMouse(int32_t x, int32_t y, uint8_t type,
                                                bool hostToNetwork, uint64_t timestamp, int32_t maxX,
                                                int32_t maxY)
-    : InputEventBuffer(EventData{toNetwork(x, hostToNetwork), toNetwork(y, hostToNetwork), type,
-                                 toNetwork(maxX, hostToNetwork), toNetwork(maxY, hostToNetwork)},
-                       hostToNetwork, timestamp) {}
+    : InputEventBuffer(hostToNetwork, timestamp) {
+  data_.x = toNetwork(x, hostToNetwork);
+  data_.y = toNetwork(y, hostToNetwork);
+  data_.type = type;
+  data_.maxX = toNetwork(maxX, hostToNetwork);
+  data_.maxY = toNetwork(maxY, hostToNetwork);
+}
 
 IInputMediaBufferMouse::IInputMediaBufferMouse(const EventData& stored, bool hostToNetwork,
                                                uint64_t timestamp)
@@ -29,9 +33,12 @@ IInputMediaBufferMouse::IInputMediaBufferMouse(const EventData& stored, bool hos
 
 IInputMediaBufferTouch::IInputMediaBufferTouch(uint8_t id, int32_t x, int32_t y, uint8_t type,
                                                bool hostToNetwork, uint64_t timestamp)
-    : InputEventBuffer(
-          EventData{id, toNetwork(x, hostToNetwork), toNetwork(y, hostToNetwork), type},
-          hostToNetwork, timestamp) {}
+    : InputEventBuffer(hostToNetwork, timestamp) {
+  data_.id = id;
+  data_.x = toNetwork(x, hostToNetwork);
+  data_.y = toNetwork(y, hostToNetwork);
+  data_.type = type;
+}
 
 IInputMediaBufferTouch::IInputMediaBufferTouch(const EventData& stored, bool hostToNetwork,
                                                uint64_t timestamp)
@@ -39,8 +46,11 @@ IInputMediaBufferTouch::IInputMediaBufferTouch(const EventData& stored, bool hos
 
 IInputMediaBufferKeyboard::IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, uint32_t extra,
                                                      bool hostToNetwork)
-    : InputEventBuffer(EventData{ch, type, toNetwork(extra, hostToNetwork)}, hostToNetwork,
-                       kNoTimestamp) {}
+    : InputEventBuffer(hostToNetwork, kNoTimestamp) {
+  data_.ch = ch;
+  data_.type = type;
+  data_.extra = toNetwork(extra, hostToNetwork);
+}
 
 IInputMediaBufferKeyboard::IInputMediaBufferKeyboard(const EventData& stored, bool hostToNetwork,
                                                      uint64_t timestamp)

@@ -6,6 +6,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <cstring>
 
 #include "core/input/media_buffer.h"
 
@@ -64,10 +65,18 @@ class InputEventBuffer : public IMediaBuffer {
   bool hostToNetwork() const { return hostToNetwork_ != 0; }
 
  protected:
-  InputEventBuffer(const Record& data, bool hostToNetwork, uint64_t timestamp)
+  // A record of zeros, padding included, for the constructor to fill.
+  InputEventBuffer(bool hostToNetwork, uint64_t timestamp)
       : timestamp_(chooseTimestamp(timestamp, kNoTimestamp)),
-        data_(data),
-        hostToNetwork_(hostToNetwork ? 1 : 0) {}
+        hostToNetwork_(hostToNetwork ? 1 : 0) {
+    std::memset(&data_, 0, sizeof(Record));
+  }
+  // A copy of a stored record, byte for byte.
+  InputEventBuffer(const Record& stored, bool hostToNetwork, uint64_t timestamp)
+      : timestamp_(chooseTimestamp(timestamp, kNoTimestamp)),
+        hostToNetwork_(hostToNetwork ? 1 : 0) {
+    std::memcpy(&data_, &stored, sizeof(Record));
+  }
 
   uint64_t timestamp_;
   Record data_;

@@ -60,40 +60,33 @@ TEST(MediaBuffer, EventRecordsHoldTheirIntegersInNetworkOrder) {
     const char* name;
     boost::shared_ptr<IMediaBuffer> buffer;
     uint8_t type;
-    Bytes record;   // padding bytes masked below
-    Bytes padding;  // offsets of padding
+    Bytes record;  // padding bytes are zero
   };
   const Case cases[] = {
       {"mouse, flag true",
        boost::make_shared<IInputMediaBufferMouse>(1, -2, 7, true, 0, 0x01020304, 0x7FFFFFFF),
        10,
-       {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 7, 0, 0, 0, 1, 2, 3, 4, 0x7F, 0xFF, 0xFF, 0xFF},
-       {9, 10, 11}},
+       {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 7, 0, 0, 0, 1, 2, 3, 4, 0x7F, 0xFF, 0xFF, 0xFF}},
       {"mouse, flag false",
        boost::make_shared<IInputMediaBufferMouse>(1, -2, 7, false),
        10,
-       {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       {9, 10, 11}},
+       {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"touch, flag true",
        boost::make_shared<IInputMediaBufferTouch>(3, 0x0A0B, 300, 1),
        28,
-       {3, 0, 0, 0, 0, 0, 0x0A, 0x0B, 0, 0, 0x01, 0x2C, 1, 0, 0, 0},
-       {1, 2, 3, 13, 14, 15}},
+       {3, 0, 0, 0, 0, 0, 0x0A, 0x0B, 0, 0, 0x01, 0x2C, 1, 0, 0, 0}},
       {"keyboard, extra defaulted",
        boost::make_shared<IInputMediaBufferKeyboard>(0x1E, 0),
        9,
-       {0x1E, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
-       {2, 3}},
+       {0x1E, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"keyboard, flag true",
        boost::make_shared<IInputMediaBufferKeyboard>(0x9D, 1, 0x11223344),
        9,
-       {0x9D, 1, 0, 0, 0x11, 0x22, 0x33, 0x44},
-       {2, 3}},
+       {0x9D, 1, 0, 0, 0x11, 0x22, 0x33, 0x44}},
       {"keyboard, flag false",
        boost::make_shared<IInputMediaBufferKeyboard>(0x9D, 1, 0x11223344, false),
        9,
-       {0x9D, 1, 0, 0, 0x44, 0x33, 0x22, 0x11},
-       {2, 3}},
+       {0x9D, 1, 0, 0, 0x44, 0x33, 0x22, 0x11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,11 +94,7 @@ TEST(MediaBuffer, EventRecordsHoldTheirIntegersInNetworkOrder) {
     EXPECT_EQ(c.buffer->getSize(), c.record.size());
     EXPECT_EQ(c.buffer->map(), c.buffer->getRawBuffer());
     EXPECT_EQ(c.buffer->map(0), nullptr);
-    Bytes stored = payloadOf(*c.buffer);
-    for (uint8_t at : c.padding) {
-      stored.at(at) = 0;
-    }
-    EXPECT_EQ(stored, c.record);
+    EXPECT_EQ(payloadOf(*c.buffer), c.record);
   }
 }
 
