@@ -75,10 +75,8 @@ class StandInImpl final : public StandIn {};
 
 void registerStandIns() {
   static const bool registered = [] {
-    for (const char* name :
-         {"GenericInputSource", "IInputSource::PassThrough", "IInputSource::Dummy",
-          "IInputTarget::Dummy", "RelativeMouseSource", "AndroidMouseReverser",
-          "IMouseReverser::Dummy", "IBluetoothSDPController::Dummy", "KeyboardSource"}) {
+    for (const char* name : {"GenericInputSource", "RelativeMouseSource",
+                             "IBluetoothSDPController::Dummy", "KeyboardSource"}) {
       registerComponent<StandIn, StandInImpl>(name);
     }
     return true;

@@ -1,0 +1,136 @@
+#include "core/input/hid/windows_hid_key_translator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "core/common/logging.h"
+#include "core/common/osal/osal_registrar.h"
+
+namespace veltramonic {
+
+namespace {
+
+constexpr int kTableSize = 256;
+
+// Scan code set 1 (bit 7 for E0 keys) to Keyboard/Keypad usages: the usual translation, except
+// that Pause arrives as 0x45 and Num Lock as 0xC5 (the operating system swaps them), and the
+// media keys give keyboard-page usages. The Ctrl keys (0x1D, 0x9D) depend on "apple".
+constexpr std::pair<uint8_t, uint8_t> kScanCodeUsages[] = {
+    {0x00, 0x00}, {0x01, 0x29}, {0x02, 0x1E}, {0x03, 0x1F}, {0x04, 0x20}, {0x05, 0x21},
+    {0x06, 0x22}, {0x07, 0x23}, {0x08, 0x24}, {0x09, 0x25}, {0x0A, 0x26}, {0x0B, 0x27},
+    {0x0C, 0x2D}, {0x0D, 0x2E}, {0x0E, 0x2A}, {0x0F, 0x2B}, {0x10, 0x14}, {0x11, 0x1A},
+    {0x12, 0x08}, {0x13, 0x15}, {0x14, 0x17}, {0x15, 0x1C}, {0x16, 0x18}, {0x17, 0x0C},
+    {0x18, 0x12}, {0x19, 0x13}, {0x1A, 0x2F}, {0x1B, 0x30}, {0x1C, 0x28}, {0x1E, 0x04},
+    {0x1F, 0x16}, {0x20, 0x07}, {0x21, 0x09}, {0x22, 0x0A}, {0x23, 0x0B}, {0x24, 0x0D},
+    {0x25, 0x0E}, {0x26, 0x0F}, {0x27, 0x33}, {0x28, 0x34}, {0x29, 0x35}, {0x2A, 0xE1},
+    {0x2B, 0x31}, {0x2C, 0x1D}, {0x2D, 0x1B}, {0x2E, 0x06}, {0x2F, 0x19}, {0x30, 0x05},
+    {0x31, 0x11}, {0x32, 0x10}, {0x33, 0x36}, {0x34, 0x37}, {0x35, 0x38}, {0x36, 0xE5},
+    {0x37, 0x55}, {0x38, 0xE2}, {0x39, 0x2C}, {0x3A, 0x39}, {0x3B, 0x3A}, {0x3C, 0x3B},
+    {0x3D, 0x3C}, {0x3E, 0x3D}, {0x3F, 0x3E}, {0x40, 0x3F}, {0x41, 0x40}, {0x42, 0x41},
+    {0x43, 0x42}, {0x44, 0x43}, {0x45, 0x48}, {0x46, 0x47}, {0x47, 0x5F}, {0x48, 0x60},
+    {0x49, 0x61}, {0x4A, 0x56}, {0x4B, 0x5C}, {0x4C, 0x5D}, {0x4D, 0x5E}, {0x4E, 0x57},
+    {0x4F, 0x59}, {0x50, 0x5A}, {0x51, 0x5B}, {0x52, 0x62}, {0x53, 0x63}, {0x56, 0x64},
+    {0x57, 0x44}, {0x58, 0x45}, {0xA0, 0xEF}, {0xA2, 0xE8}, {0xAE, 0xEE}, {0xB0, 0xED},
+    {0xB5, 0x54}, {0xB8, 0xE6}, {0xC5, 0x53}, {0xC7, 0x4A}, {0xC8, 0x52}, {0xC9, 0x4B},
+    {0xCB, 0x50}, {0xCD, 0x4F}, {0xCF, 0x4D}, {0xD0, 0x51}, {0xD1, 0x4E}, {0xD2, 0x49},
+    {0xD3, 0x4C}, {0xDB, 0xE3}, {0xDC, 0xE7}, {0xDD, 0x65}, {0xF0, 0x8A}, {0xF9, 0x88},
+    {0xFA, 0x8B}, {0xFB, 0x91}, {0xFC, 0x89},
+};
+
+// Browser and media virtual keys to keyboard-page usages.
+constexpr std::pair<uint8_t, uint8_t> kVirtualKeyUsages[] = {
+    {0xA6, 0xF1}, {0xA7, 0xF2}, {0xA8, 0xFA}, {0xA9, 0xF3}, {0xAC, 0xF0}, {0xAD, 0xEF},
+    {0xAE, 0xEE}, {0xAF, 0xED}, {0xB0, 0xEB}, {0xB1, 0xEA}, {0xB2, 0xE9}, {0xB3, 0xE8},
+};
+
+constexpr uint8_t kLeftCtrl = 0x1D;
+constexpr uint8_t kRightCtrl = 0x9D;
+constexpr uint8_t kHome = 0xC7;
+constexpr uint8_t kPowerKey = 0xAF;
+constexpr uint8_t kApplicationKey = 0xAA;
+constexpr uint8_t kPowerPseudoCode = 0xFD;
+constexpr uint8_t kSleepPseudoCode = 0xFE;
+constexpr uint8_t kWakePseudoCode = 0xFF;
+
+}  // namespace
+
+WindowsHIDKeyTranslator::WindowsHIDKeyTranslator(const KVStore& configuration) {
+  VLT_TRACE_FUNCTION();
+  KVStore reader(configuration);
+  const bool apple = reader.getBoolAt("apple", false);
+  buildKeyMaps(apple);
+  buildConsumerKeyMap(apple);
+  buildSystemControlKeyMap(apple);
+}
+
+WindowsHIDKeyTranslator::Table WindowsHIDKeyTranslator::emptyTable() {
+  Table table(new uint32_t[kTableSize]);
+  for (int i = 0; i < kTableSize; ++i) {
+    table[i] = kNoTranslation;
+  }
+  return table;
+}
+
+void WindowsHIDKeyTranslator::buildKeyMaps(bool apple) {
+  keys_ = emptyTable();
+  for (const auto& [code, usage] : kScanCodeUsages) {
+    keys_[code] = usage;
+  }
+  // Apple phones take the Ctrl keys as Command (GUI).
+  keys_[kLeftCtrl] = apple ? 0xE3 : 0xE0;
+  keys_[kRightCtrl] = apple ? 0xE7 : 0xE4;
+
+  virtualKeys_ = emptyTable();
+  for (const auto& [code, usage] : kVirtualKeyUsages) {
+    virtualKeys_[code] = usage;
+  }
+}
+
+void WindowsHIDKeyTranslator::buildConsumerKeyMap(bool apple) {
+  consumerKeys_ = emptyTable();
+  consumerKeys_[kHome] = 0x223;                            // AC Home
+  consumerKeys_[kPowerKey] = apple ? 0xB8 : 0x30;          // Eject : Power
+  consumerKeys_[kApplicationKey] = apple ? 0x221 : 0x1A2;  // AC Search : AL Select Task
+  if (apple) {
+    consumerKeys_[kPowerPseudoCode] = 0x30;  // Power
+  }
+}
+
+void WindowsHIDKeyTranslator::buildSystemControlKeyMap(bool apple) {
+  systemControlKeys_ = emptyTable();
+  if (!apple) {
+    systemControlKeys_[kPowerPseudoCode] = 0x81;  // System Power Down
+    systemControlKeys_[kSleepPseudoCode] = 0x82;  // System Sleep
+    systemControlKeys_[kWakePseudoCode] = 0x83;   // System Wake Up
+  }
+}
+
+uint32_t WindowsHIDKeyTranslator::lookUp(const Table& table, int32_t code) {
+  if (code < 0 || code >= kTableSize) {
+    std::fprintf(stderr, "WindowsHIDKeyTranslator: key code %d outside 0..255\n", code);
+    std::abort();
+  }
+  return table[code];
+}
+
+uint32_t WindowsHIDKeyTranslator::translateKey(int32_t code) {
+  return lookUp(keys_, code);
+}
+
+uint32_t WindowsHIDKeyTranslator::translateVirtualKey(int32_t code) {
+  return lookUp(virtualKeys_, code);
+}
+
+uint32_t WindowsHIDKeyTranslator::translateConsumerKey(int32_t code) {
+  return lookUp(consumerKeys_, code);
+}
+
+uint32_t WindowsHIDKeyTranslator::translateSystemControlKey(int32_t code) {
+  return lookUp(systemControlKeys_, code);
+}
+
+}  // namespace veltramonic
+
+VLT_REGISTER_COMPONENT(veltramonic::IHIDKeyTranslator, veltramonic::WindowsHIDKeyTranslator,
+                       "WindowsHIDKeyTranslator");
