@@ -1,0 +1,20 @@
+#pragma once
+
+// What the MAP documents (listings, event reports) share: parsing with tinyxml2 and reading
+// attributes that may be absent.
+
+#include <tinyxml2.h>
+#include <string>
+
+namespace veltramonic {
+
+// Parses `xml` into `document`. XML_SUCCESS when it is well formed and its root element is
+// named `rootName`, which `root` then points at; a document with another root (or none) is
+// XML_ERROR_PARSING_ELEMENT.
+tinyxml2::XMLError parseMapXml(tinyxml2::XMLDocument& document, const std::string& xml,
+                               const char* rootName, const tinyxml2::XMLElement*& root);
+
+// The attribute's bytes, or an empty string when it is absent.
+std::string mapXmlAttribute(const tinyxml2::XMLElement& element, const char* name);
+
+}  // namespace veltramonic
