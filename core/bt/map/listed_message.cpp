@@ -36,14 +36,15 @@ Direction directionOfNumbers(const std::vector<std::string>& originatorNumbers,
   return Direction::Incoming;
 }
 
-bool sentFlag(const std::string& sentAttribute, const std::string& folder) {
+// `function` names the caller in the log line.
+bool sentFlag(const std::string& sentAttribute, const std::string& folder, const char* function) {
   if (!sentAttribute.empty()) {
     return boost::iequals(sentAttribute, "yes");
   }
   if (folder.empty()) {
-    VLT_LOG(kLogWarning,
-            "WARNING Cannot determine the value of the sent flag, because both the 'sent' "
-            "attribute and the message folder are empty. Defaulting to false");
+    VLT_LOG_AS(function, kLogWarning,
+               "WARNING Cannot determine the value of the sent flag, because both the 'sent' "
+               "attribute and the message folder are empty. Defaulting to false");
     return false;
   }
   return boost::iends_with(folder, "/SENT");
@@ -98,8 +99,9 @@ boost::shared_ptr<SmsMessage> buildListedMessage(const MessageListingEntry& entr
                                                            : SMS_STATUS_INCOMING_READ;
   }
   if (!message->incoming) {
-    message->status =
-        sentFlag(entry.sent, folder) ? SMS_STATUS_OUTGOING_SENT : SMS_STATUS_OUTGOING_NOT_SENT;
+    message->status = sentFlag(entry.sent, folder, VLT_FUNCTION_NAME())
+                          ? SMS_STATUS_OUTGOING_SENT
+                          : SMS_STATUS_OUTGOING_NOT_SENT;
   }
 
   std::string text;
