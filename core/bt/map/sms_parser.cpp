@@ -185,7 +185,12 @@ boost::system::error_code SmsParser::getBmsgStatus(const std::string& bmsg, std:
 boost::system::error_code SmsParser::getBmsgTextBody(const std::string& bmsg, std::string& text) {
   static const std::string kBegin = "BEGIN:MSG\r\n";
   static const std::string kEnd = "\r\nEND:MSG\r\n";
-  const size_t begin = bmsg.find(kBegin);
+  // BEGIN:MSG on a line of its own: a vCard line that merely contains it ("FN:BEGIN:MSG")
+  // does not open the body.
+  size_t begin = bmsg.find(kBegin);
+  while (begin != std::string::npos && begin > 0 && bmsg[begin - 1] != '\n') {
+    begin = bmsg.find(kBegin, begin + 1);
+  }
   if (begin == std::string::npos) {
     VLT_LOG(kLogError, "getMsg() failed [Failed to find BEGIN:MSG]");
     VLT_LOG_PRIVATE(kLogError, "bMessage: %s", bmsg.c_str());

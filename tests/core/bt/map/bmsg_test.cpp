@@ -146,6 +146,17 @@ TEST(SmsParser, PushedTextReadsBackUnchanged) {
   }
 }
 
+// Only a line of its own opens the body, as only such a line ends it.
+TEST(SmsParser, BodyOpensAtABeginLineOnly) {
+  std::string bmsg, text;
+  ASSERT_FALSE(BmsgBuilder::buildSendBmsg("hi", {"BEGIN:MSG"}, false, bmsg));
+  ASSERT_FALSE(SmsParser::getBmsgTextBody(bmsg, text));
+  EXPECT_EQ(text, "hi");
+  ASSERT_FALSE(SmsParser::getBmsgTextBody("BEGIN:MSG\r\nat the start\r\nEND:MSG\r\n", text));
+  EXPECT_EQ(text, "at the start");
+  EXPECT_TRUE(SmsParser::getBmsgTextBody("FN:BEGIN:MSG\r\nhi\r\nEND:MSG\r\n", text));
+}
+
 TEST(SmsParser, BrokenBodiesFailWithTheirLogLines) {
   set_log_level(kLogTrace);
   struct Case {
