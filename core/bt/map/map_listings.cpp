@@ -5,7 +5,6 @@
 
 #include "core/bt/map/map_xml.h"
 #include "core/bt/obex/obex_time.h"
-#include "core/common/error_codes.h"
 #include "core/common/logging.h"
 #include "core/common/text_encoding.h"
 
@@ -22,11 +21,8 @@ boost::system::error_code parseMessageListingXml(const std::string& xml,
                                                  std::vector<MessageListingEntry>& entries) {
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  const int error = parseMapXml(document, xml, "MAP-msg-listing", root);
-  if (error != tinyxml2::XML_SUCCESS) {
-    VLT_LOG(kLogError, "error %d parsing xml", error);
-    VLT_LOG_PRIVATE(kLogError, "... error %d parsing xml: %s", error, xml.c_str());
-    return SmsErrors::code(SmsErrors::ParseError);
+  if (auto ec = parseMapDocument(document, xml, "MAP-msg-listing", root, VLT_FUNCTION_NAME())) {
+    return ec;
   }
   for (const tinyxml2::XMLElement* message = root->FirstChildElement(); message != nullptr;
        message = message->NextSiblingElement()) {
@@ -77,11 +73,8 @@ boost::system::error_code parseEventReportXml(const std::string& xml,
                                               std::vector<MapEvent>& events) {
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  const int error = parseMapXml(document, xml, "MAP-event-report", root);
-  if (error != tinyxml2::XML_SUCCESS) {
-    VLT_LOG(kLogError, "error %d parsing xml", error);
-    VLT_LOG_PRIVATE(kLogError, "... error %d parsing xml: %s", error, xml.c_str());
-    return SmsErrors::code(SmsErrors::ParseError);
+  if (auto ec = parseMapDocument(document, xml, "MAP-event-report", root, VLT_FUNCTION_NAME())) {
+    return ec;
   }
   for (const tinyxml2::XMLElement* element = root->FirstChildElement(); element != nullptr;
        element = element->NextSiblingElement()) {

@@ -1,5 +1,8 @@
 #include "core/bt/map/map_xml.h"
 
+#include "core/common/error_codes.h"
+#include "core/common/logging.h"
+
 namespace veltramonic {
 
 tinyxml2::XMLError parseMapXml(tinyxml2::XMLDocument& document, const std::string& xml,
@@ -13,6 +16,19 @@ tinyxml2::XMLError parseMapXml(tinyxml2::XMLDocument& document, const std::strin
     return tinyxml2::XML_ERROR_PARSING_ELEMENT;
   }
   return tinyxml2::XML_SUCCESS;
+}
+
+boost::system::error_code parseMapDocument(tinyxml2::XMLDocument& document, const std::string& xml,
+                                           const char* rootName, const tinyxml2::XMLElement*& root,
+                                           const char* function) {
+  const int error = parseMapXml(document, xml, rootName, root);
+  if (error == tinyxml2::XML_SUCCESS) {
+    return {};
+  }
+  VLT_LOG_AS(function, kLogError, "error %d parsing xml", error);
+  ::tarnwell_log_private_fmt(kLogError, VLT_LOG_TAG, "%s() ... error %d parsing xml: %s", function,
+                             error, xml.c_str());
+  return SmsErrors::code(SmsErrors::ParseError);
 }
 
 std::string mapXmlAttribute(const tinyxml2::XMLElement& element, const char* name) {

@@ -4,6 +4,7 @@
 // attributes that may be absent.
 
 #include <tinyxml2.h>
+#include <boost/system/error_code.hpp>
 #include <string>
 
 namespace veltramonic {
@@ -13,6 +14,12 @@ namespace veltramonic {
 // XML_ERROR_PARSING_ELEMENT.
 tinyxml2::XMLError parseMapXml(tinyxml2::XMLDocument& document, const std::string& xml,
                                const char* rootName, const tinyxml2::XMLElement*& root);
+
+// parseMapXml for a caller that reports the failure: logs "<function>() error <n> parsing xml"
+// and, on the private path only, the document after it, and gives SmsErrors::ParseError.
+boost::system::error_code parseMapDocument(tinyxml2::XMLDocument& document, const std::string& xml,
+                                           const char* rootName, const tinyxml2::XMLElement*& root,
+                                           const char* function);
 
 // The attribute's bytes, or an empty string when it is absent.
 std::string mapXmlAttribute(const tinyxml2::XMLElement& element, const char* name);

@@ -225,11 +225,8 @@ boost::system::error_code SmsParser::parseConvoListXml(
     const std::string& xml, std::vector<boost::shared_ptr<SmsConversation>>& conversations) {
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  const int error = parseMapXml(document, xml, "MAP-convo-listing", root);
-  if (error != tinyxml2::XML_SUCCESS) {
-    VLT_LOG(kLogError, "error %d parsing xml", error);
-    VLT_LOG_PRIVATE(kLogError, "... error %d parsing xml: %s", error, xml.c_str());
-    return parseError();
+  if (auto ec = parseMapDocument(document, xml, "MAP-convo-listing", root, VLT_FUNCTION_NAME())) {
+    return ec;
   }
   for (const tinyxml2::XMLElement* entry = root->FirstChildElement(); entry != nullptr;
        entry = entry->NextSiblingElement()) {
