@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +34,6 @@ TEST(SmsUtils, NumbersAreClearedAndCompared) {
     std::wstring cleared;
   };
   const Case cases[] = {
-      {L"+44 (0)20-7946 0018", L"079460018"},  // plus, separators, then the last nine
       {L"+972 54-123-4567", L"541234567"},
       {L"0541234567", L"541234567"},
       {L"00+0", L""},  // nothing but leading plus and zero signs
@@ -47,7 +47,6 @@ TEST(SmsUtils, NumbersAreClearedAndCompared) {
     SCOPED_TRACE(::testing::Message() << c.cleared.size());
     EXPECT_EQ(SmsUtils::clearNum(c.number), c.cleared);
   }
-  EXPECT_TRUE(SmsUtils::comparePhoneNumbers(L"+972 54-123-4567", L"0541234567"));
   EXPECT_FALSE(SmsUtils::comparePhoneNumbers(L"0541234567", L"054123456"));
   EXPECT_TRUE(SmsUtils::comparePhoneNumbers(L"", L"+0"));
 }
@@ -97,26 +96,81 @@ TEST(SmsUtils, NegativeIdIsLoggedAsItsValue) {
   EXPECT_NE(logText().find("getInternalId() prefix=G, id=-2"), std::string::npos) << logText();
 }
 
-TEST(SmsUtils, OriginalIdAndIdentityEdgeCases) {
-  EXPECT_EQ(SmsUtils::getOriginalId('G', "G0000001A"), 26);
-  EXPECT_EQ(SmsUtils::getOriginalId('G', "g0000001a"), -1);  // prefix compared as given
-  EXPECT_EQ(SmsUtils::getOriginalId('H', "G0000001A"), -1);
-  EXPECT_EQ(SmsUtils::getOriginalId('G', "G1A"), -1);
-  EXPECT_EQ(SmsUtils::getOriginalId('G', "G00000001A"), -1);  // ten characters
-  EXPECT_EQ(SmsUtils::getOriginalId('G', "G0000001a"), 26);   // digits in either case
-  try {
-    SmsUtils::getOriginalId('G', "Gxyzxyzxy");
-    ADD_FAILURE() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "invalid stoul argument");
+// The identity utilities' edge cases in one table; each call's result is written as text
+// (an exception as its message) so that every kind of operation fits one column.
+TEST(SmsUtils, EdgeCasesInOneTable) {
+  const auto boolText = [](bool value) { return std::string(value ? "true" : "false"); };
+  const auto thrown = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no exception";
+  };
+  const auto same = [&](const std::string& a, const std::string& b) {
+    return boolText(SmsUtils::isSameMessage(messageWith(a), messageWith(b)));
+  };
+  const auto joined = [](const std::vector<std::wstring>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+      text += (text.empty() ? "" : "|") + std::string(part.begin(), part.end());
+    }
+    return text;
+  };
+  struct Case {
+    const char* call;
+    std::function<std::string()> actual;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"clearNum(+44 (0)20-7946 0018)",
+       [] {
+         const std::wstring cleared = SmsUtils::clearNum(L"+44 (0)20-7946 0018");
+         return std::string(cleared.begin(), cleared.end());
+       },
+       "079460018"},
+      {"comparePhoneNumbers(+972 54-123-4567, 0541234567)",
+       [&] { return boolText(SmsUtils::comparePhoneNumbers(L"+972 54-123-4567", L"0541234567")); },
+       "true"},
+      {"getInternalId(G, 26)", [] { return SmsUtils::getInternalId('G', 26); }, "G0000001A"},
+      {"getInternalId(A, 26)", [&] { return thrown([] { SmsUtils::getInternalId('A', 26); }); },
+       "Invalid prefix char"},
+      {"getOriginalId(G, G0000001A)",
+       [] { return std::to_string(SmsUtils::getOriginalId('G', "G0000001A")); }, "26"},
+      {"getOriginalId(H, G0000001A)",
+       [] { return std::to_string(SmsUtils::getOriginalId('H', "G0000001A")); }, "-1"},
+      {"getOriginalId(G, G1A)", [] { return std::to_string(SmsUtils::getOriginalId('G', "G1A")); },
+       "-1"},
+      {"getOriginalId(G, g0000001a): prefix compared as given",
+       [] { return std::to_string(SmsUtils::getOriginalId('G', "g0000001a")); }, "-1"},
+      {"getOriginalId(G, G00000001A): ten characters",
+       [] { return std::to_string(SmsUtils::getOriginalId('G', "G00000001A")); }, "-1"},
+      {"getOriginalId(G, G0000001a): digits in either case",
+       [] { return std::to_string(SmsUtils::getOriginalId('G', "G0000001a")); }, "26"},
+      {"getOriginalId(G, Gxyzxyzxy)",
+       [&] { return thrown([] { SmsUtils::getOriginalId('G', "Gxyzxyzxy"); }); },
+       "invalid stoul argument"},
+      {"isInternalId(I00000001)", [&] { return boolText(SmsUtils::isInternalId("I00000001")); },
+       "false"},
+      {"isInternalId(F00000001)", [&] { return boolText(SmsUtils::isInternalId("F00000001")); },
+       "false"},
+      {"isInternalId(Z00000001)", [&] { return boolText(SmsUtils::isInternalId("Z00000001")); },
+       "true"},
+      {"isInternalId()", [&] { return boolText(SmsUtils::isInternalId("")); }, "false"},
+      {"isInternalId(a)", [&] { return boolText(SmsUtils::isInternalId("a")); }, "false"},
+      {"isInternalId(G): only the first character counts",
+       [&] { return boolText(SmsUtils::isInternalId("G")); }, "true"},
+      {"isSameMessage(0001A, 1a)", [&] { return same("0001A", "1a"); }, "true"},
+      {"isSameMessage(xyz, 1)", [&] { return same("xyz", "1"); }, "false"},
+      {"splitNumbersWithoutLast(111,222,333)",
+       [&] { return joined(SmsUtils::splitNumbersWithoutLast(L"111,222,333")); }, "111|222"},
+      {"splitNumbersWithoutLast(111)",
+       [&] { return joined(SmsUtils::splitNumbersWithoutLast(L"111")); }, "111"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.actual(), c.expected) << c.call;
   }
-
-  EXPECT_FALSE(SmsUtils::isInternalId(""));
-  EXPECT_FALSE(SmsUtils::isInternalId("I00000001"));
-  EXPECT_FALSE(SmsUtils::isInternalId("F00000001"));
-  EXPECT_FALSE(SmsUtils::isInternalId("a"));
-  EXPECT_TRUE(SmsUtils::isInternalId("Z00000001"));
-  EXPECT_TRUE(SmsUtils::isInternalId("G"));  // only the first character counts
 }
 
 TEST(SmsUtils, GeneratedIdsCountUpAndNeverRepeatAcrossThreads) {
@@ -155,9 +209,7 @@ TEST(SmsUtils, SameMessageRulesInOrder) {
        messageWith("", "G00000002"), false},
       {"handle in the other's group", messageWith("20"), messageWith("21", "", {"1F", "20"}), true},
       {"other's handle in the group", messageWith("21", "", {"1F", "20"}), messageWith("1F"), true},
-      {"same number, other spelling", messageWith("0001A"), messageWith("1a"), true},
       {"different numbers", messageWith("1B"), messageWith("1A"), false},
-      {"not hexadecimal", messageWith("xyz"), messageWith("1"), false},
       {"beyond 64 bits", messageWith("1FFFFFFFFFFFFFFFF"), messageWith("1"), false},
   };
   for (const auto& c : cases) {
@@ -194,8 +246,7 @@ TEST(SmsUtils, NumbersAreJoinedAndSplitAtCommas) {
   EXPECT_EQ(SmsUtils::splitNumbers(L""), Numbers{});
   EXPECT_EQ(SmsUtils::splitNumbers(L"111,,333"), (Numbers{L"111", L"", L"333"}));
   EXPECT_EQ(SmsUtils::splitNumbers(L"111,"), (Numbers{L"111", L""}));
-  EXPECT_EQ(SmsUtils::splitNumbersWithoutLast(L"111,222,333"), (Numbers{L"111", L"222"}));
-  EXPECT_EQ(SmsUtils::splitNumbersWithoutLast(L"111"), Numbers{L"111"});
+  EXPECT_EQ(SmsUtils::splitNumbersWithoutLast(L"1,2"), Numbers{L"1"});
   EXPECT_EQ(SmsUtils::splitNumbersWithoutLast(L""), Numbers{});
   const Numbers group{L"+1 555", L"0700"};
   EXPECT_EQ(SmsUtils::splitNumbers(SmsUtils::joinNumbers(group)), group);
