@@ -232,6 +232,29 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
     } %}
 %enddef
 
+/* A record's field that is a container (a vector or map member of a plain record): the getter
+   hands out the field in place, as SWIG's reference idiom does, and the field's proxy keeps the
+   record's proxy alive, so a host that drops the record and keeps the field never reads freed
+   memory. The setter copies a container in and refuses a null one ("<type> const & type is
+   null"). Every field of TYPE in the module gets the rule. */
+%define VLT_RECORD_CONTAINER_FIELD(TYPE)
+%typemap(memberin, canthrow=1) TYPE %{
+  if (!$input) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$1_type const & type is null", 0);
+    return;
+  }
+  /* arg1 is SWIG's name for the record in every setter: a null record makes it do nothing. */
+  if (arg1) $1 = *$input;
+%}
+%typemap(csvarout, excode=SWIGEXCODE2) TYPE, TYPE * %{
+    get {
+      global::System.IntPtr cPtr = $imcall;
+      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, false);$excode
+      $imclassname.SWIGKeepOwner(ret, this);
+      return ret;
+    } %}
+%enddef
+
 %define VLT_WIDE_TEXT_CSHARP(TYPE)
 %typemap(ctype, out="void *") TYPE "const char16_t *"
 %typemap(imtype,

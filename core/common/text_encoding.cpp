@@ -133,6 +133,30 @@ std::wstring utf8ToWide(const std::string& text) {
   return out;
 }
 
+size_t utf8CutTailLength(const std::string& text) {
+  // A sequence is at most four bytes: look back over at most three continuation bytes.
+  size_t continuations = 0;
+  size_t i = text.size();
+  while (i > 0 && continuations < 4) {
+    const auto byte = static_cast<unsigned char>(text[i - 1]);
+    if ((byte & 0xC0) != 0x80) {
+      size_t announced = 0;
+      if ((byte & 0xE0) == 0xC0) {
+        announced = 2;
+      } else if ((byte & 0xF0) == 0xE0) {
+        announced = 3;
+      } else if ((byte & 0xF8) == 0xF0) {
+        announced = 4;
+      }
+      const size_t present = continuations + 1;
+      return announced > present ? present : 0;
+    }
+    ++continuations;
+    --i;
+  }
+  return 0;
+}
+
 std::wstring widenBytes(const std::string& text) {
   std::wstring out;
   out.reserve(text.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace veltramonic {
@@ -15,6 +16,12 @@ std::u16string wideToUtf16(const std::wstring& text);
 // surrogates are written as their three-byte form so that they round-trip.
 std::string wideToUtf8(const std::wstring& text);
 std::wstring utf8ToWide(const std::string& text);
+
+// Phone data is UTF-8 that may be malformed or cut short (a listing's summary is cut to a byte
+// count). utf8ToWide is the one decoder for it: it never throws and never reads past the end.
+// This is the length of a multi-byte sequence cut short at the end of `text` (a lead byte and
+// fewer continuation bytes than it announces, all of them valid so far), else 0.
+size_t utf8CutTailLength(const std::string& text);
 
 // Widens each 8-bit character to one wide character (Latin-1), the rule for log file name parts.
 std::wstring widenBytes(const std::string& text);

@@ -81,5 +81,61 @@ TEST(TextEncoding, Utf8BeyondTheLastCodePointIsReplaced) {
   EXPECT_EQ(utf8ToWide("a\xF0\x9F\x98"), L"a\uFFFD\uFFFD\uFFFD");
 }
 
+// Phone text: whatever the bytes, decoding never throws, never reads past the end, yields at
+// most one character per byte, and gives only code points a host can carry.
+TEST(TextEncoding, Utf8FromPhonesNeverFailsOnAnyTwoBytes) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string bytes{static_cast<char>(first), static_cast<char>(second)};
+      const std::wstring wide = utf8ToWide(bytes);
+      ASSERT_GE(wide.size(), 1u);
+      ASSERT_LE(wide.size(), 2u);
+      for (wchar_t c : wide) {
+        ASSERT_LE(static_cast<uint32_t>(c), 0x10FFFFu);
+      }
+    }
+  }
+}
+
+TEST(TextEncoding, Utf8CutOverlongAndSurrogateSequences) {
+  // Cut inside the text: each byte of the broken sequence is one U+FFFD, the rest survives.
+  EXPECT_EQ(utf8ToWide("a\xE2\x82z"), L"a\uFFFD\uFFFDz");
+  EXPECT_EQ(utf8ToWide("\xF0\x9F\x98\xF0\x9F\x98\x80"), L"\uFFFD\uFFFD\uFFFD\U0001F600");
+  // Overlong forms of "/" and of U+07FF are refused byte by byte.
+  EXPECT_EQ(utf8ToWide("\xC0\xAF"), L"\uFFFD\uFFFD");
+  EXPECT_EQ(utf8ToWide("\xE0\x9F\xBF"), L"\uFFFD\uFFFD\uFFFD");
+  // A continuation byte without a lead.
+  EXPECT_EQ(utf8ToWide("\x80x"), L"\uFFFDx");
+  // Surrogates written as three bytes each (CESU-8, as some phones write emoji) are kept as
+  // code units, so the host receives the pair and reads the character it stands for.
+  const std::wstring cesu = utf8ToWide("\xED\xA0\xBD\xED\xB8\x80");
+  ASSERT_EQ(cesu.size(), 2u);
+  EXPECT_EQ(wideToUtf16(cesu), u"\U0001F600");
+}
+
+TEST(TextEncoding, Utf8CutTailIsMeasured) {
+  struct Case {
+    std::string bytes;
+    size_t cut;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"a\xC3", 1},
+      {"a\xC3\xA9", 0},  // complete
+      {"a\xE2\x82", 2},
+      {"a\xF0\x9F\x98", 3},
+      {"a\xF0\x9F\x98\x80", 0},
+      {"a\x80", 0},  // a stray continuation byte is not a cut sequence
+      {"\x80\x80\x80\x80\x80", 0},
+      {"a\xC3\xA9\xA9", 0},  // one continuation byte too many
+      {"\xFF", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(utf8CutTailLength(c.bytes), c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace veltramonic
