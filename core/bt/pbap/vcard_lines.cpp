@@ -1,31 +1,11 @@
 #include "core/bt/pbap/vcard_lines.h"
 
+#include <cstring>
+
 namespace veltramonic {
 namespace vcard {
 
 namespace {
-
-// Pieces of text between separators; a separator is found by `separatorLength(pos)` (0: none
-// at pos). A last piece that would be empty is dropped, as a regex token split drops it.
-template <typename SeparatorAt>
-std::vector<std::string_view> splitAtSeparators(std::string_view text, SeparatorAt separatorAt) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t length = separatorAt(pos);
-    if (length == 0) {
-      ++pos;
-      continue;
-    }
-    pieces.push_back(text.substr(start, pos - start));
-    pos += length;
-    start = pos;
-  }
-  if (start < text.size()) {
-    pieces.push_back(text.substr(start));
-  }
-  return pieces;
-}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -47,26 +27,6 @@ size_t groupPrefixLength(std::string_view line) {
   return pos + 1;
 }
 
-// Step 2: drops the group prefix, and each CR or LF with every blank after it.
-std::string cleanLine(std::string_view piece) {
-  std::string line;
-  line.reserve(piece.size());
-  size_t pos = groupPrefixLength(piece);
-  while (pos < piece.size()) {
-    size_t breakAt = piece.find_first_of("\r\n", pos);
-    if (breakAt == std::string_view::npos) {
-      line.append(piece.substr(pos));
-      break;
-    }
-    line.append(piece.substr(pos, breakAt - pos));
-    pos = breakAt + 1;
-    while (pos < piece.size() && isBlank(piece[pos])) {
-      ++pos;
-    }
-  }
-  return line;
-}
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::string result;
   size_t pos = 0;
@@ -82,59 +42,108 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   text.swap(result);
 }
 
+bool hasBreak(std::string_view text) {
+  return std::memchr(text.data(), '\r', text.size()) != nullptr ||
+         std::memchr(text.data(), '\n', text.size()) != nullptr;
+}
+
 }  // namespace
 
-std::vector<std::string> splitCardLines(std::string_view text) {
-  auto followedByNonBlank = [&text](size_t pos) {
-    return pos < text.size() && !isBlank(text[pos]);
-  };
-  std::vector<std::string_view> pieces = splitAtSeparators(text, [&](size_t pos) -> size_t {
-    return text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' &&
-                   followedByNonBlank(pos + 2)
-               ? 2
-               : 0;
-  });
-  if (pieces.size() == 1) {
-    std::string_view only = pieces.front();
-    pieces = splitAtSeparators(only, [&only](size_t pos) -> size_t {
-      return (only[pos] == '\r' || only[pos] == '\n') && pos + 1 < only.size() &&
-                     !isBlank(only[pos + 1])
-                 ? 1
-                 : 0;
-    });
-  }
-  std::vector<std::string> lines;
-  lines.reserve(pieces.size());
-  for (std::string_view piece : pieces) {
-    std::string line = cleanLine(piece);
-    if (line.compare(0, 3, "FN:") == 0) {
-      replaceAll(line, "\\,", ",");
-      replaceAll(line, "\\;", ";");
+CardLines::CardLines(std::string_view text) {
+  // "\r\n(?=\S)", found from one CR to the next.
+  size_t start = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const void* found = std::memchr(text.data() + pos, '\r', text.size() - pos);
+    if (found == nullptr) {
+      break;
     }
-    lines.push_back(std::move(line));
+    size_t cr = static_cast<const char*>(found) - text.data();
+    if (cr + 2 < text.size() && text[cr + 1] == '\n' && !isBlank(text[cr + 2])) {
+      addLine(text.substr(start, cr - start));
+      start = cr + 2;
+      pos = start;
+    } else {
+      pos = cr + 1;
+    }
   }
-  return lines;
+  if (start < text.size()) {
+    addLine(text.substr(start));
+  }
+  if (lines_.size() != 1) {
+    return;
+  }
+  // One piece: "[\r\n](?=\S)" instead, for text without CRLF line ends.
+  lines_.clear();
+  rewritten_.clear();
+  start = 0;
+  for (size_t pos = 0; pos + 1 < text.size(); ++pos) {
+    if ((text[pos] == '\r' || text[pos] == '\n') && !isBlank(text[pos + 1])) {
+      addLine(text.substr(start, pos - start));
+      start = pos + 1;
+    }
+  }
+  if (start < text.size()) {
+    addLine(text.substr(start));
+  }
+}
+
+void CardLines::addLine(std::string_view piece) {
+  const size_t prefix = groupPrefixLength(piece);
+  piece.remove_prefix(prefix);
+  const bool fullName = piece.substr(0, 3) == "FN:";
+  if (!hasBreak(piece) && !(fullName && piece.find('\\') != std::string_view::npos)) {
+    lines_.push_back(piece);
+    return;
+  }
+  // Step 2: drop each CR or LF with every blank after it.
+  std::string line;
+  line.reserve(piece.size());
+  for (size_t pos = 0; pos < piece.size();) {
+    char c = piece[pos++];
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    while (pos < piece.size() && isBlank(piece[pos])) {
+      ++pos;
+    }
+  }
+  if (line.compare(0, 3, "FN:") == 0) {
+    replaceAll(line, "\\,", ",");
+    replaceAll(line, "\\;", ";");
+  }
+  rewritten_.push_front(std::move(line));
+  lines_.push_back(rewritten_.front());
 }
 
 std::string_view propertyName(std::string_view line) {
   return line.substr(0, line.find_first_of(":;"));
 }
 
-std::vector<std::string_view> splitValuePieces(std::string_view line) {
-  return splitAtSeparators(line, [&line](size_t pos) -> size_t {
-    return line[pos] == ':' && line.substr(pos + 1, 2) != "//" ? 1 : 0;
-  });
+void splitValuePieces(std::string_view line, Views& pieces) {
+  pieces.clear();
+  size_t start = 0;
+  for (size_t colon = line.find(':'); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    if (line.substr(colon + 1, 2) == "//") {
+      continue;
+    }
+    pieces.push_back(line.substr(start, colon - start));
+    start = colon + 1;
+  }
+  if (start < line.size()) {
+    pieces.push_back(line.substr(start));
+  }
 }
 
-std::vector<std::string_view> splitAll(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
+void splitAll(std::string_view text, char separator, Views& pieces) {
+  pieces.clear();
   size_t start = 0;
   for (size_t found; (found = text.find(separator, start)) != std::string_view::npos;) {
     pieces.push_back(text.substr(start, found - start));
     start = found + 1;
   }
   pieces.push_back(text.substr(start));
-  return pieces;
 }
 
 }  // namespace vcard

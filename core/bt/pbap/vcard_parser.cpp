@@ -77,6 +77,10 @@ bool isMarkerLine(std::string_view line, std::string_view marker) {
   return line.size() == marker.size() || (line.size() == marker.size() + 1 && line.back() == '\r');
 }
 
+// The member names of a typed line's object: static, so never copied.
+const Json::StaticString kType("type");
+const Json::StaticString kValue("value");
+
 Json::Value jsonString(std::string_view text) {
   return Json::Value(text.data(), text.data() + text.size());
 }
@@ -150,18 +154,30 @@ const Json::Value* firstObject(const Json::Value& object, std::string_view name)
   return &(*value)[0];
 }
 
-std::wstring wideText(const Json::Value& value) {
+std::string_view textOf(const Json::Value& value) {
   const char* begin = nullptr;
   const char* end = nullptr;
   value.getString(&begin, &end);
-  return utf8ToWide(std::string(begin, end));
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+bool isText(const Json::Value& value, std::string_view text) {
+  return value.isString() && textOf(value) == text;
+}
+
+// UTF-8 to wide; plain ASCII, most of what phones send, widens byte by byte.
+std::wstring wideText(const Json::Value& value) {
+  const std::string_view text = textOf(value);
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return utf8ToWide(std::string(text));
+    }
+  }
+  return std::wstring(text.begin(), text.end());
 }
 
 std::string narrowText(const Json::Value& value) {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  value.getString(&begin, &end);
-  return std::string(begin, end);
+  return std::string(textOf(value));
 }
 
 bool isDialCharacter(char c) {
@@ -230,21 +246,21 @@ bool VCardParser::parseCard(const std::string& text, Json::Value& card) const {
 }
 
 bool VCardParser::parseCardText(std::string_view text, Json::Value& card) const {
-  std::vector<std::string> lines = vcard::splitCardLines(text);
-  if (!validateCard(lines)) {
+  const vcard::CardLines lines(text);
+  if (!validateCard(lines.lines())) {
     return false;
   }
-  return buildCardDocument(lines, card);
+  return buildCardDocument(lines.lines(), card);
 }
 
-bool VCardParser::validateCard(const std::vector<std::string>& lines) const {
+bool VCardParser::validateCard(const Lines& lines) const {
   if (lines.empty() || lines.front() != "BEGIN:VCARD" || lines.back() != "END:VCARD") {
     return false;
   }
   bool hasVersion = false;
   bool hasFullName = false;
   bool hasName = false;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     hasVersion = hasVersion || startsWith(line, "VERSION:");
     hasFullName = hasFullName || startsWith(line, "FN:") || startsWith(line, "FN;CHARSET=");
     hasName = hasName || startsWith(line, "N:") || startsWith(line, "N;CHARSET=");
@@ -252,28 +268,30 @@ bool VCardParser::validateCard(const std::vector<std::string>& lines) const {
       return false;
     }
   }
-  const std::string version = getVersion(lines);
+  const std::string_view version = getVersion(lines);
   if (version != "2.1" && version != "3.0" && version != "4.0") {
     return false;
   }
   return hasVersion && hasFullName && (hasName || version == "2.1");
 }
 
-std::string VCardParser::getVersion(const std::vector<std::string>& lines) const {
-  for (const std::string& line : lines) {
+std::string_view VCardParser::getVersion(const Lines& lines) const {
+  for (std::string_view line : lines) {
     size_t start = 0;
     while (start < line.size() && isBlank(line[start])) {
       ++start;
     }
-    if (line.compare(start, 7, "VERSION") != 0) {
+    if (line.substr(start, 7) != "VERSION") {
       continue;
     }
-    std::vector<std::string_view> pieces = vcard::splitAll(line, ':');
-    if (pieces.size() < 2) {
-      return std::string();
+    // The second piece of the line split at ':'.
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      return std::string_view();
     }
+    std::string_view version = line.substr(colon + 1);
+    version = version.substr(0, version.find(':'));
     // "^\d+?\.?\d*$"
-    std::string_view version = pieces[1];
     size_t pos = 0;
     auto skipDigits = [&] {
       while (pos < version.size() && version[pos] >= '0' && version[pos] <= '9') {
@@ -282,37 +300,36 @@ std::string VCardParser::getVersion(const std::vector<std::string>& lines) const
     };
     skipDigits();
     if (pos == 0) {
-      return std::string();
+      return std::string_view();
     }
     if (pos < version.size() && version[pos] == '.') {
       ++pos;
     }
     skipDigits();
-    return pos == version.size() ? std::string(version) : std::string();
+    return pos == version.size() ? version : std::string_view();
   }
-  return std::string();
+  return std::string_view();
 }
 
-bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
-                                    Json::Value& card) const {
-  const std::string version = getVersion(lines);
+bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const {
+  const std::string_view version = getVersion(lines);
   card = Json::Value(Json::objectValue);
 
   // First pass: plain single values; everything else waits for the second.
-  std::vector<const std::string*> kept;
-  for (const std::string& line : lines) {
+  vcard::Views kept;
+  for (std::string_view line : lines) {
     size_t colon = line.find(':');
-    std::string_view head = std::string_view(line).substr(0, colon);
+    std::string_view head = line.substr(0, colon);
     if (head == "BEGIN" || head == "END") {
       continue;
     }
     if (singleValueAndProfileProperties().count(head) != 0) {
-      if (colon != std::string::npos && colon + 1 < line.size()) {
-        card[std::string(head)] = jsonString(std::string_view(line).substr(colon + 1));
+      if (colon != std::string_view::npos && colon + 1 < line.size()) {
+        *card.demand(head.data(), head.data() + head.size()) = jsonString(line.substr(colon + 1));
       }
       continue;
     }
-    kept.push_back(&line);
+    kept.push_back(line);
   }
 
   const bool version4 = version == "4.0";
@@ -320,12 +337,15 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
     card = Json::Value();
     return false;
   }
-  for (const std::string* line : kept) {
-    std::vector<std::string_view> pieces = vcard::splitValuePieces(*line);
+  vcard::Views pieces;
+  vcard::Views elements;
+  vcard::Views typeList;
+  for (std::string_view line : kept) {
+    vcard::splitValuePieces(line, pieces);
     if (pieces.size() < 2) {
       continue;
     }
-    std::vector<std::string_view> elements = vcard::splitAll(pieces[0], ';');
+    vcard::splitAll(pieces[0], ';', elements);
     if (version == "3.0") {
       for (std::string_view& element : elements) {
         if (startsWith(element, "TYPE=")) {
@@ -333,9 +353,9 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
         }
       }
     }
-    const std::string name(elements[0]);
+    const std::string_view name = elements[0];
     const std::string_view value = pieces[1];
-    Json::Value& property = card[name];
+    Json::Value& property = *card.demand(name.data(), name.data() + name.size());
 
     if (version4) {
       Json::Value types(Json::arrayValue);
@@ -343,7 +363,8 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
       for (std::string_view element : elements) {
         if (contains(element, "TYPE")) {
           const std::string list = removeAll(removeAll(element, "TYPE="), "\"");
-          for (std::string_view type : vcard::splitAll(list, ',')) {
+          vcard::splitAll(list, ',', typeList);
+          for (std::string_view type : typeList) {
             types.append(jsonString(type));
           }
         } else if (contains(element, "LABEL")) {
@@ -357,8 +378,8 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
           return false;
         }
         Json::Value typed(Json::objectValue);
-        typed["type"] = std::move(types);
-        typed["value"] = labels.empty() ? jsonString(pieces[2]) : Json::Value(labels.front());
+        typed[kType] = std::move(types);
+        typed[kValue] = labels.empty() ? jsonString(pieces[2]) : Json::Value(labels.front());
         property = std::move(typed);
       } else if (name == "N") {
         std::string text(withoutTrailingSemicolons(value));
@@ -374,7 +395,7 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
     if (hasParameters || property.isArray()) {
       if (!property.isNull() && !property.isArray()) {
         Json::Value earlier(Json::objectValue);
-        earlier["value"] = std::move(property);
+        earlier[kValue] = std::move(property);
         property = Json::Value(Json::arrayValue);
         property.append(std::move(earlier));
       }
@@ -384,11 +405,11 @@ bool VCardParser::buildCardDocument(const std::vector<std::string>& lines,
         for (size_t i = 1; i < elements.size(); ++i) {
           parameters.append(jsonString(elements[i]));
         }
-        entry["type"] = std::move(parameters);
+        entry[kType] = std::move(parameters);
       } else {
-        entry["type"] = Json::Value();
+        entry[kType] = Json::Value();
       }
-      entry["value"] = jsonString(value);
+      entry[kValue] = jsonString(value);
       property.append(std::move(entry));
     } else if (name == "N") {
       property = nameValue(value);
@@ -436,7 +457,7 @@ void VCardParser::parseName(const Json::Value& card, std::wstring& name) const {
     return;
   }
   for (const Json::Value& type : *types) {
-    if (type.isString() && type.asString() == "CHARSET=UTF-8") {
+    if (isText(type, "CHARSET=UTF-8")) {
       name = wideText(*value);
       return;
     }
@@ -460,7 +481,7 @@ void VCardParser::parseTel(const Json::Value& card, ContactNumbers& numbers) con
     return;
   }
   if (tel->isString()) {
-    if (!tel->asString().empty()) {
+    if (!textOf(*tel).empty()) {
       numbers[narrowText(*tel)] = L"PHONE";
     }
     return;
@@ -477,7 +498,7 @@ void VCardParser::parseTel(const Json::Value& card, ContactNumbers& numbers) con
     const Json::Value* types = member(entry, "type");
     if (types != nullptr && types->isArray()) {
       for (const Json::Value& type : *types) {
-        if (type.isString() && type.asString() != "VOICE") {
+        if (type.isString() && !isText(type, "VOICE")) {
           label = wideText(type);
           break;
         }

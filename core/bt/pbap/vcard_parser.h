@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bt/pbap/contact.h"
+#include "core/bt/pbap/vcard_lines.h"
 
 namespace Json {
 class Value;
@@ -44,9 +45,11 @@ class VCardParser {
 
  private:
   bool parseCardText(std::string_view text, Json::Value& card) const;
-  bool validateCard(const std::vector<std::string>& lines) const;
-  std::string getVersion(const std::vector<std::string>& lines) const;
-  bool buildCardDocument(const std::vector<std::string>& lines, Json::Value& card) const;
+  typedef vcard::Views Lines;
+
+  bool validateCard(const Lines& lines) const;
+  std::string_view getVersion(const Lines& lines) const;
+  bool buildCardDocument(const Lines& lines, Json::Value& card) const;
 
   void parseName(const Json::Value& card, std::wstring& name) const;
   void parseTel(const Json::Value& card, ContactNumbers& numbers) const;

@@ -9,6 +9,24 @@ namespace veltramonic::vcard {
 namespace {
 
 typedef std::vector<std::string> Lines;
+typedef std::vector<std::string_view> Pieces;
+
+Lines splitCardLines(std::string_view text) {
+  const CardLines lines(text);
+  return Lines(lines.lines().begin(), lines.lines().end());
+}
+
+Pieces splitValuePieces(std::string_view line) {
+  Views pieces{"stale"};
+  vcard::splitValuePieces(line, pieces);
+  return Pieces(pieces.begin(), pieces.end());
+}
+
+Pieces splitAll(std::string_view text, char separator) {
+  Views pieces{"stale"};
+  vcard::splitAll(text, separator, pieces);
+  return Pieces(pieces.begin(), pieces.end());
+}
 
 TEST(VCardLines, SplitsUnfoldsAndCleans) {
   struct Case {
@@ -64,7 +82,6 @@ TEST(VCardLines, PropertyName) {
 }
 
 TEST(VCardLines, ValuePiecesKeepTheColonOfAWebAddress) {
-  typedef std::vector<std::string_view> Pieces;
   EXPECT_EQ(splitValuePieces("URL;WORK:http://a.b/c"), (Pieces{"URL;WORK", "http://a.b/c"}));
   EXPECT_EQ(splitValuePieces("X-A:a:b"), (Pieces{"X-A", "a", "b"}));
   EXPECT_EQ(splitValuePieces("X-A:a::b"), (Pieces{"X-A", "a", "", "b"}));
@@ -74,7 +91,6 @@ TEST(VCardLines, ValuePiecesKeepTheColonOfAWebAddress) {
 }
 
 TEST(VCardLines, SplitAllKeepsEmptyPieces) {
-  typedef std::vector<std::string_view> Pieces;
   EXPECT_EQ(splitAll("TEL;;CELL;", ';'), (Pieces{"TEL", "", "CELL", ""}));
   EXPECT_EQ(splitAll("", ';'), (Pieces{""}));
 }
