@@ -181,7 +181,19 @@ std::string narrowText(const Json::Value& value) {
 }
 
 bool isDialCharacter(char c) {
-  return (c >= '0' && c <= '9') || std::strchr("-,.;N#*+()/ ext", c) != nullptr;
+  // c != 0: strchr would find the terminating NUL
+  return (c >= '0' && c <= '9') || (c != '\0' && std::strchr("-,.;N#*+()/ ext", c) != nullptr);
+}
+
+std::string cleanedNumber(std::string_view number) {
+  std::string cleaned;
+  cleaned.reserve(number.size());
+  for (char c : number) {
+    if (isDialCharacter(c)) {
+      cleaned += c;
+    }
+  }
+  return cleaned;
 }
 
 int base64Digit(char c) {
@@ -465,14 +477,7 @@ void VCardParser::parseName(const Json::Value& card, std::wstring& name) const {
 }
 
 std::string VCardParser::cleanNumber(const std::string& number) {
-  std::string cleaned;
-  cleaned.reserve(number.size());
-  for (char c : number) {
-    if (isDialCharacter(c)) {
-      cleaned += c;
-    }
-  }
-  return cleaned;
+  return cleanedNumber(number);
 }
 
 void VCardParser::parseTel(const Json::Value& card, ContactNumbers& numbers) const {
@@ -504,11 +509,11 @@ void VCardParser::parseTel(const Json::Value& card, ContactNumbers& numbers) con
         }
       }
     }
-    const std::string number = narrowText(*value);
-    std::string cleaned = cleanNumber(number);
+    const std::string_view number = textOf(*value);
+    std::string cleaned = cleanedNumber(number);
     if (cleaned.size() != number.size()) {
-      VLT_LOG_PRIVATE(kLogWarning, "illegal chars in number %s for label %ls", number.c_str(),
-                      label.c_str());
+      VLT_LOG_PRIVATE(kLogWarning, "illegal chars in number %s for label %ls",
+                      std::string(number).c_str(), label.c_str());
     }
     numbers[std::move(cleaned)] = std::move(label);
   }

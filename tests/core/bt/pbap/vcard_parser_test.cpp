@@ -197,6 +197,12 @@ TEST(VCardParser, Numbers) {
        "2.1",
        {{"+1 555 0100 ext. 2", L"CELL"}}},
       {"other letters removed", {"TEL;CELL:+1 555 CALL-NOW"}, "2.1", {{"+1 555 -N", L"CELL"}}},
+      {"a NUL byte is no dial character",
+       {std::string("TEL;CELL:55\0"
+                    "5",
+                    13)},
+       "2.1",
+       {{"555", L"CELL"}}},
       {"dial characters kept", {"TEL;CELL:*31#,;/N()"}, "2.1", {{"*31#,;/N()", L"CELL"}}},
       {"numbers equal after cleaning: one key, the later label",
        {"TEL;CELL:555 0100", "TEL;HOME:555 0100!"},
