@@ -57,6 +57,19 @@ const NameSet& knownProperties() {
   return names;
 }
 
+// The card's member for a property: the tables' names are literals, so the document refers to
+// them instead of copying each name into every card.
+Json::Value& propertyMember(Json::Value& card, std::string_view name) {
+  if (name == "N") {
+    return card[Json::StaticString("N")];
+  }
+  auto known = knownProperties().find(name);
+  if (known != knownProperties().end()) {
+    return card[Json::StaticString(known->data())];
+  }
+  return *card.demand(name.data(), name.data() + name.size());
+}
+
 bool isKnownProperty(std::string_view name) {
   return name == "N" || name.substr(0, 2) == "X-" || knownProperties().count(name) != 0;
 }
@@ -337,7 +350,7 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
     }
     if (singleValueAndProfileProperties().count(head) != 0) {
       if (colon != std::string_view::npos && colon + 1 < line.size()) {
-        *card.demand(head.data(), head.data() + head.size()) = jsonString(line.substr(colon + 1));
+        propertyMember(card, head) = jsonString(line.substr(colon + 1));
       }
       continue;
     }
@@ -367,7 +380,7 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
     }
     const std::string_view name = elements[0];
     const std::string_view value = pieces[1];
-    Json::Value& property = *card.demand(name.data(), name.data() + name.size());
+    Json::Value& property = propertyMember(card, name);
 
     if (version4) {
       Json::Value types(Json::arrayValue);
