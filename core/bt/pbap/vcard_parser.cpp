@@ -174,19 +174,32 @@ std::string_view textOf(const Json::Value& value) {
   return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
-bool isText(const Json::Value& value, std::string_view text) {
-  return value.isString() && textOf(value) == text;
+// The words of a typed line's "type" array, in order; nothing when it has none.
+vcard::Views typeWords(const Json::Value& entry) {
+  vcard::Views words;
+  const Json::Value* types = member(entry, "type");
+  if (types != nullptr && types->isArray()) {
+    for (const Json::Value& type : *types) {
+      if (type.isString()) {
+        words.push_back(textOf(type));
+      }
+    }
+  }
+  return words;
 }
 
 // UTF-8 to wide; plain ASCII, most of what phones send, widens byte by byte.
-std::wstring wideText(const Json::Value& value) {
-  const std::string_view text = textOf(value);
+std::wstring wideText(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       return utf8ToWide(std::string(text));
     }
   }
   return std::wstring(text.begin(), text.end());
+}
+
+std::wstring wideText(const Json::Value& value) {
+  return wideText(textOf(value));
 }
 
 std::string narrowText(const Json::Value& value) {
@@ -476,13 +489,12 @@ void VCardParser::parseName(const Json::Value& card, std::wstring& name) const {
   if (!fullName->isArray() || fullName->size() != 1 || !(*fullName)[0].isObject()) {
     return;
   }
-  const Json::Value* types = member((*fullName)[0], "type");
   const Json::Value* value = stringMember((*fullName)[0], "value");
-  if (types == nullptr || !types->isArray() || value == nullptr) {
+  if (value == nullptr) {
     return;
   }
-  for (const Json::Value& type : *types) {
-    if (isText(type, "CHARSET=UTF-8")) {
+  for (std::string_view word : typeWords((*fullName)[0])) {
+    if (word == "CHARSET=UTF-8") {
       name = wideText(*value);
       return;
     }
@@ -513,13 +525,10 @@ void VCardParser::parseTel(const Json::Value& card, ContactNumbers& numbers) con
       continue;
     }
     std::wstring label = L"PHONE";
-    const Json::Value* types = member(entry, "type");
-    if (types != nullptr && types->isArray()) {
-      for (const Json::Value& type : *types) {
-        if (type.isString() && !isText(type, "VOICE")) {
-          label = wideText(type);
-          break;
-        }
+    for (std::string_view word : typeWords(entry)) {
+      if (word != "VOICE") {
+        label = wideText(word);
+        break;
       }
     }
     const std::string_view number = textOf(*value);
@@ -538,19 +547,11 @@ void VCardParser::parsePhoto(const Json::Value& card, Contact& contact) const {
   if (value == nullptr) {
     return;
   }
-  const Json::Value* types = member(*photo, "type");
-  if (types == nullptr || !types->isArray()) {
-    return;
-  }
-  for (const Json::Value& type : *types) {
-    if (!type.isString()) {
-      continue;
-    }
-    const std::string word = type.asString();
+  for (std::string_view word : typeWords(*photo)) {
     if (word == "ENCODING=b" || word == "ENCODING=B") {
       contact.imageData = decodeBase64(narrowText(*value));
     } else if (word == "JPEG" || word == "PNG" || word == "GIF") {
-      contact.imageType = word;
+      contact.imageType = std::string(word);
     } else if (word == "VALUE=URL") {
       contact.imageUrl = wideText(*value);
     }
@@ -581,15 +582,7 @@ void VCardParser::parseCallDateTime(const Json::Value& card, CallHistoryRecord& 
     }
   }
   record.type = CallHistoryRecord::Unknown;
-  const Json::Value* types = member(entry, "type");
-  if (types == nullptr || !types->isArray()) {
-    return;
-  }
-  for (const Json::Value& type : *types) {
-    if (!type.isString()) {
-      continue;
-    }
-    const std::string word = type.asString();
+  for (std::string_view word : typeWords(entry)) {
     if (word == "MISSED") {
       record.type = CallHistoryRecord::Missed;
       return;
