@@ -218,7 +218,12 @@ public static class ContactsModelTests {
     });
 
     h.Run("contacts model: container fields keep their record alive (forced collections)", () => {
-      var alive = ReadAfterCollections(h);
+      // On a thread of its own, whose stack is gone when it ends: the collector scans stacks
+      // conservatively, and a stale slot on this thread's stack could keep a record alive.
+      WeakReference[] alive = null;
+      var reader = new Thread(() => { alive = ReadAfterCollections(h); });
+      reader.Start();
+      reader.Join();
       NativeHeap.Settle();
       h.Check(!alive[0].IsAlive, "the contact goes once its fields are dropped");
       h.Check(!alive[1].IsAlive, "the record goes once its fields are dropped");
