@@ -98,6 +98,20 @@ Json::Value jsonString(std::string_view text) {
   return Json::Value(text.data(), text.data() + text.size());
 }
 
+// A parameter of a typed line. The words phones write on nearly every line are literals the
+// document refers to, instead of one copy per line.
+Json::Value parameterValue(std::string_view word) {
+  static const NameSet common = {"CELL",       "HOME",          "WORK",
+                                 "VOICE",      "FAX",           "PREF",
+                                 "pref",       "INTERNET",      "OTHER",
+                                 "MAIN",       "CHARSET=UTF-8", "ENCODING=QUOTED-PRINTABLE",
+                                 "ENCODING=b", "ENCODING=B",    "ENCODING=BASE64",
+                                 "JPEG",       "PNG",           "MISSED",
+                                 "RECEIVED",   "DIALED"};
+  auto found = common.find(word);
+  return found != common.end() ? Json::Value(Json::StaticString(found->data())) : jsonString(word);
+}
+
 std::string removeAll(std::string_view text, std::string_view part) {
   std::string result;
   size_t pos = 0;
@@ -441,7 +455,7 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
       if (hasParameters) {
         Json::Value parameters(Json::arrayValue);
         for (size_t i = 1; i < elements.size(); ++i) {
-          parameters.append(jsonString(elements[i]));
+          parameters.append(parameterValue(elements[i]));
         }
         entry[kType] = std::move(parameters);
       } else {
