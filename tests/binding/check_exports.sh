@@ -21,7 +21,8 @@ registrations=$(grep -c "^SWIGRegister" <<<"$symbols" || true)
 [ "$registrations" -eq 28 ] || { echo "expected 28 registration exports, found $registrations"; fail=1; }
 
 # Modules whose every class has landed, with their wrapper counts.
-declare -A complete=([common]=1584 [bluetooth]=97 [sms_model]=243 [avstack_base]=217)
+declare -A complete=([common]=1584 [bluetooth]=97 [sms_model]=243 [contacts_model]=207
+                     [avstack_base]=217)
 for module in "${!complete[@]}"; do
   count=$(grep -c "^CSharp_VeltramonicfSwigf${module}_" <<<"$symbols" || true)
   if [ "$count" -ne "${complete[$module]}" ]; then
