@@ -526,6 +526,31 @@ TEST_F(MessageServerTest, UnregisteringDisconnectsTheNotificationClient) {
   EXPECT_EQ(phone_->waitFor("event-dropped")["why"], "not-registered");
 }
 
+TEST_F(MessageServerTest, ServesListingsAndPushesOfManyPackets) {
+  // One conversation of 1,000 messages: its listing and a long push cross many OBEX packets.
+  phone_ = std::make_unique<PhoneProcess>(
+      std::vector<std::string>{"--conversations", "1", "--messages", "1000"});
+  client_ = std::make_unique<MapTestClient>(phone_->mapEndpoint());
+  const auto connected = client_->connect();
+  ASSERT_TRUE(connected && connected->succeeded()) << describe(connected);
+  client_->enterMessages();
+  const std::string conversation = conversations(0, 1).at(0).attributes.at("id");
+  const std::vector<Entry> all = messages(
+      "", MapParameters().text(kConversationId, conversation).number(kMaxListCount, 1000, 2));
+  EXPECT_EQ(all.size(), 1000u);
+  std::set<std::string> handles;
+  for (const Entry& entry : all) {
+    handles.insert(entry.attributes.at("handle"));
+  }
+  EXPECT_EQ(handles.size(), 1000u);
+
+  const std::string text(100000, 'x');
+  const auto answer = client_->put("x-bt/message", std::string("outbox"), pushParameters(),
+                                   bMessageFor({"+15557770001"}, text));
+  ASSERT_TRUE(answer && answer->succeeded()) << describe(answer);
+  EXPECT_EQ(phone_->waitFor("pushed")["text"], text);
+}
+
 TEST_F(MessageServerTest, ConversationsOneByOneProfileRefusesLargerPages) {
   start({"--profile", "convo-one-by-one"});
   const auto whole =
