@@ -1,5 +1,6 @@
 #include "tools/phone/phone.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <istream>

@@ -1,6 +1,7 @@
 #include "tools/phone/map/message_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "tools/phone/map/app_parameters.h"
