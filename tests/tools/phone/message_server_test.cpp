@@ -537,6 +537,30 @@ TEST(MessageServerFreeMnsPort, NamesAPortThePcCanListenOn) {
   EXPECT_EQ(events[0].at("handle"), incoming["handle"]);
 }
 
+TEST(MessageServerMnsLink, CallsThePcAgainAfterItDroppedTheLink) {
+  auto first = std::make_unique<NotificationListener>();
+  const std::string endpoint = first->endpoint();
+  PhoneProcess phone({"--mns", endpoint});
+  MapTestClient client(phone.mapEndpoint());
+  const auto connected = client.connect();
+  ASSERT_TRUE(connected && connected->succeeded()) << describe(connected);
+  const auto on = client.put("x-bt/MAP-NotificationRegistration", std::string(),
+                             MapParameters().number(kNotificationStatus, 1, 1), "0");
+  ASSERT_TRUE(on && on->succeeded()) << describe(on);
+  ASSERT_EQ(phone.waitFor("mns")["event"], "connected") << phone.transcript();
+
+  // The PC's server goes away with the link; a new one listens elsewhere (the old one's port
+  // may not be had again at once).
+  first.reset();
+  NotificationListener second;
+  ASSERT_EQ(phone.command("mns " + second.endpoint()).kind, "ok");
+  const PhoneLine incoming = phone.command("event new-message from=+15550009999 text=again");
+  const std::vector<Attributes> events = second.events(1);
+  ASSERT_EQ(events.size(), 1u) << phone.transcript();
+  EXPECT_EQ(events[0].at("handle"), incoming["handle"]);
+  EXPECT_EQ(phone.waitFor("mns")["why"], "closed-by-pc");
+}
+
 TEST_F(MessageServerTest, UnregisteringDisconnectsTheNotificationClient) {
   start();
   registerNotifications();
