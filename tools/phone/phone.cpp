@@ -70,7 +70,7 @@ void Phone::start() {
   }
   mapListener_ = std::make_unique<ObexListener>(
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
-  for (const FaultSpec& fault : options_.faults) {
+  for (const FaultRule& fault : options_.faults) {
     mapListener_->faults().add(fault.kind, fault.packet, fault.code);
   }
   const std::string temporary = options_.peerMapPath + ".part";
@@ -135,7 +135,7 @@ ControlLine Phone::execute(const ControlCommand& command) {
       return fail("usage: fault SERVICE:KIND:N[:CODE]");
     }
     try {
-      const FaultSpec fault = FaultSpec::parse(command.words[0]);
+      const FaultRule fault = FaultRule::parse(command.words[0]);
       if (fault.service != "map") {
         return fail("this phone serves only 'map'");
       }

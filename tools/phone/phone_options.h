@@ -39,7 +39,7 @@ struct PhoneOptions {
   bool conversationsOneByOne = false;
   bool iosHandles = false;
   std::optional<std::uint16_t> mapVersion;
-  std::vector<FaultSpec> faults;
+  std::vector<FaultRule> faults;
   std::chrono::milliseconds mnsTimeout{10000};
 
   // Throws std::invalid_argument naming the problem.
