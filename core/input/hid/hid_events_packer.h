@@ -11,6 +11,7 @@
 
 #include <array>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 

@@ -153,7 +153,7 @@ bool HIDMediaReportConverter::parseKey(IMediaBuffer& buffer, uint8_t scanCode, b
     VLT_LOG_AS(kParseKeyboardEvent, kLogWarning,
                "Currently not translating such keys because they usually have an effect on "
                "Windows so they are not considered transferrable");
-    // Callers read the cleared field as "not sent".
+    // Marks the record as one the converter refused, for whoever reads it after the call.
     uint8_t* payload = buffer.getRawBuffer();
     const uint32_t zero = 0;
     std::memcpy(payload + offsetof(IInputMediaBufferKeyboardEventData, extra), &zero, sizeof(zero));
