@@ -17,6 +17,7 @@
 #include "core/input/input_elements.h"
 #include "core/input/input_format.h"
 #include "core/input/input_media_buffers.h"
+#include "core/input/hid/hid_events_packer.h"
 %}
 
 /* ---- Input format ------------------------------------------------------------------------ */
@@ -121,6 +122,28 @@ class IInputMediaBufferKeyboard : public IMediaBuffer {
   IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, uint32_t extra = 0xFFFFFFFF, bool hostToNetwork = true);
   virtual ~IInputMediaBufferKeyboard();
   VLT_INPUT_EVENT_BUFFER_OPERATIONS
+};
+
+}  // namespace veltramonic
+
+/* ---- HID report packing ------------------------------------------------------------------ */
+
+/* The packer is an element the host creates and chains, or subclasses: its director has the
+   ten IMediaElement slots. pause, resume, refresh, flush and getName are the base bodies, so
+   only the four operations it implements itself get their own exports. */
+%shared_ptr(veltramonic::HIDEventsPacker)
+%feature("director") veltramonic::HIDEventsPacker;
+
+namespace veltramonic {
+
+class HIDEventsPacker : public IMediaElement {
+ public:
+  HIDEventsPacker(const KVStore &configuration, const InputFormat &format, bool includeTransactionByte = false);
+  virtual ~HIDEventsPacker();
+  virtual void start();
+  virtual void stop();
+  virtual void registerTarget(const boost::shared_ptr< veltramonic::IMediaElement > &target);
+  virtual void onFrame(const boost::shared_ptr< veltramonic::IMediaBuffer > &buffer);
 };
 
 }  // namespace veltramonic

@@ -42,5 +42,16 @@ for item in set_log_level get_log_level set_log_enable_private get_log_enable_pr
     { echo "missing export common_$item"; fail=1; }
 done
 
+# Module input is not complete yet; the HID packer's exports (its director included) are.
+for item in new_HIDEventsPacker__SWIG_0 new_HIDEventsPacker__SWIG_1 delete_HIDEventsPacker \
+    HIDEventsPacker_start HIDEventsPacker_startSwigExplicitHIDEventsPacker HIDEventsPacker_stop \
+    HIDEventsPacker_stopSwigExplicitHIDEventsPacker HIDEventsPacker_registerTarget \
+    HIDEventsPacker_registerTargetSwigExplicitHIDEventsPacker HIDEventsPacker_onFrame \
+    HIDEventsPacker_onFrameSwigExplicitHIDEventsPacker HIDEventsPacker_director_connect \
+    HIDEventsPacker_SWIGSmartPtrUpcast; do
+  grep -q -x "CSharp_VeltramonicfSwigfinput_${item}___" <<<"$symbols" ||
+    { echo "missing export input_$item"; fail=1; }
+done
+
 [ "$fail" -eq 0 ] && echo "exports: OK"
 exit "$fail"
