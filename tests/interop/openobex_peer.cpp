@@ -22,7 +22,6 @@
 
 #include <fcntl.h>
 #include <openobex/obex.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +44,8 @@
 #include <vector>
 
 #include "tests/interop/test_pattern.h"
+#include "tools/phone/openobex_fd.h"
+#include "tools/phone/wire_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // OpenOBEX 1.7 never frees the small receiver it allocates for an incoming body (streamed or
@@ -55,6 +56,15 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 namespace {
+
+using veltramonic::phone::bytesFromHex;
+using veltramonic::phone::escapeValue;
+using veltramonic::phone::hexOf;
+using veltramonic::phone::LinkOutcome;
+using veltramonic::phone::openFdHandle;
+using veltramonic::phone::pumpOpenObex;
+using veltramonic::phone::utf16FromUtf8;
+using veltramonic::phone::utf8FromUtf16;
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -67,116 +77,9 @@ constexpr int kExitDeadline = 3;
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-std::string hexOf(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 0x0F];
-  }
-  return text;
-}
-
-std::string hexOf(const Bytes& bytes) {
-  return hexOf(bytes.data(), bytes.size());
-}
-
 std::string hexNumber(uint64_t value, int width) {
   char text[32];
   std::snprintf(text, sizeof text, "%0*llx", width, static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::optional<Bytes> bytesFromHex(const std::string& text) {
-  if (text.size() % 2 != 0) {
-    return std::nullopt;
-  }
-  Bytes bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    char* end = nullptr;
-    const std::string pair = text.substr(i, 2);
-    const long value = std::strtol(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2) {
-      return std::nullopt;
-    }
-    bytes.push_back(static_cast<uint8_t>(value));
-  }
-  return bytes;
-}
-
-std::string escaped(const std::string& value) {
-  std::string text;
-  for (unsigned char c : value) {
-    if (c < '!' || c > '~' || c == '%' || c == '=') {
-      text += '%';
-      text += hexNumber(c, 2);
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-// Name headers travel as NUL-terminated UTF-16BE.
-Bytes utf16FromUtf8(const std::string& text) {
-  Bytes units;
-  auto put = [&units](uint32_t unit) {
-    units.push_back(static_cast<uint8_t>(unit >> 8));
-    units.push_back(static_cast<uint8_t>(unit));
-  };
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < text.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += extra + 1;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      put(0xD800 | (code >> 10));
-      put(0xDC00 | (code & 0x3FF));
-    } else {
-      put(code);
-    }
-  }
-  put(0);
-  return units;
-}
-
-std::string utf8FromUtf16(const Bytes& units) {
-  std::string text;
-  auto append = [&text](uint32_t code) {
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xC0 | (code >> 6));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      text += static_cast<char>(0xE0 | (code >> 12));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (code >> 18));
-      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  };
-  for (size_t i = 0; i + 1 < units.size(); i += 2) {
-    uint32_t unit = (units[i] << 8) | units[i + 1];
-    if (unit == 0) {
-      break;
-    }
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < units.size()) {
-      const uint32_t low = (units[i + 2] << 8) | units[i + 3];
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    append(unit);
-  }
   return text;
 }
 
@@ -187,7 +90,7 @@ class ReportLine {
  public:
   explicit ReportLine(const std::string& kind) : text_(kind) {}
   ReportLine& field(const std::string& key, const std::string& value) {
-    text_ += " " + key + "=" + escaped(value);
+    text_ += " " + key + "=" + escapeValue(value);
     return *this;
   }
   ReportLine& number(const std::string& key, uint64_t value) {
@@ -455,88 +358,35 @@ class Relay {
 // ---------------------------------------------------------------------------------------------
 // Driving OpenOBEX with bounded waits
 
-enum class Outcome { kFinished, kLinkClosed, kLinkError, kDeadline };
-
-const char* outcomeName(Outcome outcome) {
+// The report's names for how a session ended (the tests read them).
+const char* outcomeName(LinkOutcome outcome) {
   switch (outcome) {
-    case Outcome::kFinished:
+    case LinkOutcome::kFinished:
       return "finished";
-    case Outcome::kLinkClosed:
+    case LinkOutcome::kClosed:
       return "link-closed";
-    case Outcome::kLinkError:
+    case LinkOutcome::kFailed:
       return "link-error";
-    case Outcome::kDeadline:
+    case LinkOutcome::kTimedOut:
       return "deadline";
   }
   return "?";
 }
 
-int exitCodeOf(Outcome outcome) {
-  return outcome == Outcome::kDeadline ? kExitDeadline : kExitFailed;
+int exitCodeOf(LinkOutcome outcome) {
+  return outcome == LinkOutcome::kTimedOut ? kExitDeadline : kExitFailed;
 }
 
-// OpenOBEX's own waits cannot bound a session on a descriptor: its fd transport reads and writes
-// as the descriptor does and reports end of stream as a timeout. So the descriptor is made
-// non-blocking and every wait is a poll here, before OBEX_Work touches it.
+// Every wait of a session is bounded by one deadline.
 class Link {
  public:
   Link(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
 
-  bool makeNonBlocking() const {
-    const int flags = fcntl(fd_, F_GETFL);
-    return flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
-  }
+  bool makeNonBlocking() const { return veltramonic::phone::makeNonBlocking(fd_); }
 
   // Runs OpenOBEX until `finished` turns true (set by its event callback) or `failed` does.
-  Outcome pump(obex_t* handle, const bool& finished, const bool& failed) const {
-    while (!finished) {
-      if (failed) {
-        return Outcome::kLinkError;
-      }
-      const auto now = Clock::now();
-      if (now >= deadline_) {
-        return Outcome::kDeadline;
-      }
-      short events = 0;
-      switch (OBEX_GetDataDirection(handle)) {
-        case OBEX_DATA_IN:
-          events = POLLIN;
-          break;
-        case OBEX_DATA_OUT:
-          events = POLLOUT;
-          break;
-        default:
-          break;
-      }
-      if (events != 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
-        pollfd watched{fd_, events, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) {
-          return Outcome::kLinkError;
-        }
-        if (ready <= 0) {
-          continue;
-        }
-        if (events == POLLIN) {
-          char probe = 0;
-          const ssize_t peeked = recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-          if (peeked == 0) {
-            return Outcome::kLinkClosed;
-          }
-          if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return Outcome::kLinkError;
-          }
-        } else if ((watched.revents & (POLLERR | POLLHUP)) != 0) {
-          return Outcome::kLinkError;
-        }
-      }
-      if (OBEX_Work(handle) < 0) {
-        return Outcome::kLinkError;
-      }
-    }
-    return Outcome::kFinished;
+  LinkOutcome pump(obex_t* handle, const bool& finished, const bool& failed) const {
+    return pumpOpenObex(handle, fd_, finished, failed, deadline_);
   }
 
  private:
@@ -545,23 +395,9 @@ class Link {
 };
 
 obex_t* openHandle(obex_event_t callback, void* owner, int fd, int mtu) {
-  obex_t* handle = OBEX_Init(OBEX_TRANS_FD, callback, 0);
+  obex_t* handle = openFdHandle(callback, owner, fd, mtu);
   if (handle == nullptr) {
-    std::fprintf(stderr, "openobex_peer: OBEX_Init failed\n");
-    return nullptr;
-  }
-  OBEX_SetUserData(handle, owner);
-  if (mtu > 0 &&
-      OBEX_SetTransportMTU(handle, static_cast<uint16_t>(mtu), static_cast<uint16_t>(mtu)) < 0) {
-    std::fprintf(stderr, "openobex_peer: OBEX_SetTransportMTU(%d) failed\n", mtu);
-    OBEX_Cleanup(handle);
-    return nullptr;
-  }
-  // The mtu argument is unused by OpenOBEX; the MTU set above is what the CONNECT carries.
-  if (FdOBEX_TransportSetup(handle, fd, fd, 0) < 0) {
-    std::fprintf(stderr, "openobex_peer: FdOBEX_TransportSetup failed\n");
-    OBEX_Cleanup(handle);
-    return nullptr;
+    std::fprintf(stderr, "openobex_peer: cannot run OpenOBEX on descriptor %d (mtu %d)\n", fd, mtu);
   }
   return handle;
 }
@@ -579,7 +415,7 @@ class Server {
   Server(Report& report, uint32_t connectionId, std::map<std::string, StoredObject> objects)
       : report_(report), connectionId_(connectionId), objects_(std::move(objects)) {}
 
-  Outcome run(obex_t* handle, const Link& link) {
+  LinkOutcome run(obex_t* handle, const Link& link) {
     handle_ = handle;
     return link.pump(handle, disconnected_, linkError_);
   }
@@ -815,13 +651,14 @@ class Client {
 
   // Returns the outcome of the whole session; `succeeded` is false unless every response was
   // Success.
-  Outcome run(obex_t* handle, const Bytes& target, const std::vector<Operation>& operations,
-              bool& succeeded) {
+  LinkOutcome run(obex_t* handle, const Bytes& target, const std::vector<Operation>& operations,
+                  bool& succeeded) {
     handle_ = handle;
     succeeded = false;
-    Outcome outcome = connect(target);
-    const bool connected = outcome == Outcome::kFinished && responseOk_;
-    for (size_t i = 0; i < operations.size() && outcome == Outcome::kFinished && responseOk_; ++i) {
+    LinkOutcome outcome = connect(target);
+    const bool connected = outcome == LinkOutcome::kFinished && responseOk_;
+    for (size_t i = 0; i < operations.size() && outcome == LinkOutcome::kFinished && responseOk_;
+         ++i) {
       const Operation& operation = operations[i];
       switch (operation.kind) {
         case Operation::kPut:
@@ -838,10 +675,10 @@ class Client {
     // Disconnect even after a refused request, so that the other side ends cleanly too; but
     // not after a refused CONNECT: there is no session to end.
     const bool allSucceeded = responseOk_;
-    if (outcome == Outcome::kFinished && connected) {
+    if (outcome == LinkOutcome::kFinished && connected) {
       outcome = disconnect();
     }
-    succeeded = outcome == Outcome::kFinished && allSucceeded && responseOk_;
+    succeeded = outcome == LinkOutcome::kFinished && allSucceeded && responseOk_;
     return outcome;
   }
 
@@ -880,7 +717,7 @@ class Client {
   }
 
   // Sends one request and waits for its last response; records whether it was Success.
-  Outcome exchange(obex_object_t* object, ReportLine& line, bool streamBody) {
+  LinkOutcome exchange(obex_object_t* object, ReportLine& line, bool streamBody) {
     done_ = false;
     response_ = -1;
     body_.clear();
@@ -889,13 +726,13 @@ class Client {
       OBEX_ObjectDelete(handle_, object);
       report_.add(line.field("error", "request-refused"));
       responseOk_ = false;
-      return Outcome::kFinished;
+      return LinkOutcome::kFinished;
     }
     if (streamBody) {
       OBEX_ObjectReadStream(handle_, object, nullptr);
     }
-    const Outcome outcome = link_.pump(handle_, done_, linkError_);
-    if (outcome == Outcome::kFinished) {
+    const LinkOutcome outcome = link_.pump(handle_, done_, linkError_);
+    if (outcome == LinkOutcome::kFinished) {
       line.hex("rsp", static_cast<uint32_t>(response_) & ~uint32_t{OBEX_FINAL}, 2);
       responseOk_ = (response_ & ~OBEX_FINAL) == OBEX_RSP_SUCCESS;
     } else {
@@ -923,7 +760,7 @@ class Client {
                          OBEX_FL_FIT_ONE_PACKET);
   }
 
-  Outcome connect(const Bytes& target) {
+  LinkOutcome connect(const Bytes& target) {
     ReportLine line("connect");
     obex_object_t* object = OBEX_ObjectNew(handle_, OBEX_CMD_CONNECT);
     if (!target.empty()) {
@@ -932,7 +769,7 @@ class Client {
       OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_TARGET, value,
                            static_cast<uint32_t>(target.size()), OBEX_FL_FIT_ONE_PACKET);
     }
-    const Outcome outcome = exchange(object, line, false);
+    const LinkOutcome outcome = exchange(object, line, false);
     if (const Header* connection = responseHeaders_.find(OBEX_HDR_CONNECTION)) {
       connectionId_ = connection->number;
       line.hex("conn", connection->number, 8);
@@ -944,7 +781,7 @@ class Client {
     return outcome;
   }
 
-  Outcome put(const Operation& operation) {
+  LinkOutcome put(const Operation& operation) {
     ReportLine line("put");
     line.field("name", operation.name).number("size", operation.size);
     const Bytes body = veltramonic::interop::patternBytes(operation.size, operation.seed);
@@ -963,18 +800,18 @@ class Client {
     value.bs = body.data();
     OBEX_ObjectAddHeader(handle_, object, OBEX_HDR_BODY, value, static_cast<uint32_t>(body.size()),
                          0);
-    const Outcome outcome = exchange(object, line, false);
+    const LinkOutcome outcome = exchange(object, line, false);
     report_.add(line);
     return outcome;
   }
 
-  Outcome get(const Operation& operation) {
+  LinkOutcome get(const Operation& operation) {
     ReportLine line("get");
     line.field("name", operation.name);
     obex_object_t* object = OBEX_ObjectNew(handle_, OBEX_CMD_GET);
     addConnectionId(object);
     addName(object, operation.name);
-    const Outcome outcome = exchange(object, line, true);
+    const LinkOutcome outcome = exchange(object, line, true);
     const Bytes expected = veltramonic::interop::patternBytes(operation.size, operation.seed);
     line.number("size", body_.size())
         .hex("checksum", veltramonic::interop::checksum(body_), 16)
@@ -986,7 +823,7 @@ class Client {
     return outcome;
   }
 
-  Outcome setPath(const Operation& operation) {
+  LinkOutcome setPath(const Operation& operation) {
     ReportLine line("setpath");
     line.field("name", operation.name);
     obex_object_t* object = OBEX_ObjectNew(handle_, OBEX_CMD_SETPATH);
@@ -998,16 +835,16 @@ class Client {
     if (!up) {
       addName(object, operation.name);
     }
-    const Outcome outcome = exchange(object, line, false);
+    const LinkOutcome outcome = exchange(object, line, false);
     report_.add(line);
     return outcome;
   }
 
-  Outcome disconnect() {
+  LinkOutcome disconnect() {
     ReportLine line("disconnect");
     obex_object_t* object = OBEX_ObjectNew(handle_, OBEX_CMD_DISCONNECT);
     addConnectionId(object);
-    const Outcome outcome = exchange(object, line, false);
+    const LinkOutcome outcome = exchange(object, line, false);
     report_.add(line);
     return outcome;
   }
@@ -1147,9 +984,9 @@ int run(const Options& options) {
     if (handle == nullptr) {
       return kExitUsage;
     }
-    const Outcome outcome = server.run(handle, link);
-    status = outcome == Outcome::kFinished ? "disconnected" : outcomeName(outcome);
-    exitCode = outcome == Outcome::kFinished ? kExitOk : exitCodeOf(outcome);
+    const LinkOutcome outcome = server.run(handle, link);
+    status = outcome == LinkOutcome::kFinished ? "disconnected" : outcomeName(outcome);
+    exitCode = outcome == LinkOutcome::kFinished ? kExitOk : exitCodeOf(outcome);
     OBEX_Cleanup(handle);
   } else {
     Client client(report, link);
@@ -1158,8 +995,8 @@ int run(const Options& options) {
       return kExitUsage;
     }
     bool succeeded = false;
-    const Outcome outcome = client.run(handle, options.target, options.operations, succeeded);
-    status = succeeded ? "ok" : outcome == Outcome::kFinished ? "failed" : outcomeName(outcome);
+    const LinkOutcome outcome = client.run(handle, options.target, options.operations, succeeded);
+    status = succeeded ? "ok" : outcome == LinkOutcome::kFinished ? "failed" : outcomeName(outcome);
     exitCode = succeeded ? kExitOk : exitCodeOf(outcome);
     OBEX_Cleanup(handle);
   }

@@ -1,95 +1,12 @@
 #include "tools/phone/openobex_link.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
+#include "tools/phone/openobex_fd.h"
 #include "tools/phone/wire_text.h"
 
 namespace veltramonic::phone {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool makeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-obex_t* openHandle(obex_event_t callback, void* owner, int fd) {
-  if (!makeNonBlocking(fd)) {
-    return nullptr;
-  }
-  obex_t* handle = OBEX_Init(OBEX_TRANS_FD, callback, 0);
-  if (handle == nullptr) {
-    return nullptr;
-  }
-  OBEX_SetUserData(handle, owner);
-  if (FdOBEX_TransportSetup(handle, fd, fd, 0) < 0) {
-    OBEX_Cleanup(handle);
-    return nullptr;
-  }
-  return handle;
-}
-
-// Runs OpenOBEX until `finished` or `failed` turns true (set by its event callback), the link
-// ends, or `deadline` passes.
-LinkOutcome pump(obex_t* handle, int fd, const bool& finished, const bool& failed,
-                 std::optional<Clock::time_point> deadline) {
-  while (!finished) {
-    if (failed) {
-      return LinkOutcome::kFailed;
-    }
-    int waitMs = -1;
-    if (deadline) {
-      const auto now = Clock::now();
-      if (now >= *deadline) {
-        return LinkOutcome::kTimedOut;
-      }
-      waitMs = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1);
-    }
-    short events = 0;
-    switch (OBEX_GetDataDirection(handle)) {
-      case OBEX_DATA_IN:
-        events = POLLIN;
-        break;
-      case OBEX_DATA_OUT:
-        events = POLLOUT;
-        break;
-      default:
-        break;
-    }
-    if (events != 0) {
-      pollfd watched{fd, events, 0};
-      const int ready = poll(&watched, 1, waitMs);
-      if (ready < 0 && errno != EINTR) {
-        return LinkOutcome::kFailed;
-      }
-      if (ready <= 0) {
-        continue;
-      }
-      if (events == POLLIN) {
-        char probe = 0;
-        const ssize_t peeked = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 0) {
-          return LinkOutcome::kClosed;
-        }
-        if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          return LinkOutcome::kFailed;
-        }
-      } else if ((watched.revents & (POLLERR | POLLHUP)) != 0) {
-        return LinkOutcome::kFailed;
-      }
-    }
-    if (OBEX_Work(handle) < 0) {
-      return LinkOutcome::kFailed;
-    }
-  }
-  return LinkOutcome::kFinished;
-}
 
 ObexRequest readRequest(obex_t* handle, obex_object_t* object) {
   ObexRequest request;
@@ -137,20 +54,6 @@ ObexRequest readRequest(obex_t* handle, obex_object_t* object) {
 
 }  // namespace
 
-const char* linkOutcomeName(LinkOutcome outcome) {
-  switch (outcome) {
-    case LinkOutcome::kFinished:
-      return "finished";
-    case LinkOutcome::kClosed:
-      return "closed";
-    case LinkOutcome::kFailed:
-      return "failed";
-    case LinkOutcome::kTimedOut:
-      return "timed-out";
-  }
-  return "?";
-}
-
 const char* operationName(ObexOperation operation) {
   switch (operation) {
     case ObexOperation::kConnect:
@@ -171,7 +74,7 @@ const char* operationName(ObexOperation operation) {
 // Server link
 
 OpenObexServerLink::OpenObexServerLink(int fd, ObexSession& session) : fd_(fd), session_(session) {
-  handle_ = openHandle(&OpenObexServerLink::onEvent, this, fd);
+  handle_ = openFdHandle(&OpenObexServerLink::onEvent, this, fd);
 }
 
 OpenObexServerLink::~OpenObexServerLink() {
@@ -184,7 +87,7 @@ LinkOutcome OpenObexServerLink::run() {
   if (handle_ == nullptr) {
     return LinkOutcome::kFailed;
   }
-  return pump(handle_, fd_, disconnected_, failed_, std::nullopt);
+  return pumpOpenObex(handle_, fd_, disconnected_, failed_, std::nullopt);
 }
 
 void OpenObexServerLink::onEvent(obex_t* handle, obex_object_t* object, int /*mode*/, int event,
@@ -316,7 +219,7 @@ void OpenObexServerLink::serve(obex_object_t* object, int command) {
 
 OpenObexClient::OpenObexClient(int fd, std::chrono::milliseconds patience)
     : fd_(fd), patience_(patience) {
-  handle_ = openHandle(&OpenObexClient::onEvent, this, fd);
+  handle_ = openFdHandle(&OpenObexClient::onEvent, this, fd);
 }
 
 OpenObexClient::~OpenObexClient() {
@@ -364,7 +267,7 @@ OpenObexClient::Answer OpenObexClient::exchange(obex_object_t* object) {
     OBEX_ObjectDelete(handle_, object);
     return answer;
   }
-  answer.outcome = pump(handle_, fd_, done_, failed_, Clock::now() + patience_);
+  answer.outcome = pumpOpenObex(handle_, fd_, done_, failed_, Clock::now() + patience_);
   if (answer.outcome == LinkOutcome::kFinished) {
     answer.code = response_ < 0 ? 0 : static_cast<std::uint8_t>(response_ & ~OBEX_FINAL);
   }

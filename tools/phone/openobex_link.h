@@ -3,9 +3,6 @@
 // The phone's OBEX side on OpenOBEX, over a descriptor the phone opened itself (OpenOBEX's own
 // TCP helpers turn port 0 into 650): a server link that hands each request to an ObexSession,
 // and a small blocking client for the phone's own requests (event reports to the PC).
-//
-// OpenOBEX's fd transport cannot bound a wait, so the descriptor is made non-blocking and every
-// wait is a poll here before OBEX_Work touches it.
 
 #include <openobex/obex.h>
 
@@ -16,12 +13,9 @@
 #include <vector>
 
 #include "tools/phone/obex_exchange.h"
+#include "tools/phone/openobex_fd.h"
 
 namespace veltramonic::phone {
-
-enum class LinkOutcome { kFinished, kClosed, kFailed, kTimedOut };
-
-const char* linkOutcomeName(LinkOutcome outcome);
 
 // Serves one link until the peer DISCONNECTs or the link ends.
 class OpenObexServerLink {
