@@ -139,6 +139,25 @@ size_t parseOurs(const std::string& book) {
   return numbers;
 }
 
+// The least that any parser producing these documents pays: copying the parsed documents makes
+// exactly the allocations that building them makes (one per object and array, one per member or
+// element, one per string that is not a literal), and dropping the copies frees them again.
+size_t copyDocuments(const std::vector<Json::Value>& parsed) {
+  std::vector<Json::Value> copies(parsed.begin(), parsed.end());
+  return copies.size();
+}
+
+const std::vector<Json::Value>& parsedDocuments(bool v30) {
+  static const auto parse = [](bool form) {
+    std::vector<Json::Value> cards;
+    veltramonic::VCardParser().parseMultipleCards(phoneBook(form), cards);
+    return cards;
+  };
+  static const std::vector<Json::Value> v21Cards = parse(false);
+  static const std::vector<Json::Value> v30Cards = parse(true);
+  return v30 ? v30Cards : v21Cards;
+}
+
 // ---- evolution-data-server's EVCard --------------------------------------------------------
 
 #ifdef VLT_BENCH_EVCARD
@@ -312,6 +331,15 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
     }
   }
+  for (bool v30 : forms) {
+    const std::string name = std::string("documents alone") + (v30 ? "/3.0" : "/2.1");
+    benchmark::RegisterBenchmark(name.c_str(), [v30](benchmark::State& state) {
+      const std::vector<Json::Value>& parsed = parsedDocuments(v30);
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(copyDocuments(parsed));
+      }
+    })->Unit(benchmark::kMillisecond);
+  }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -340,6 +368,13 @@ int main(int argc, char** argv) {
                 cell(reporter.cpuMs, "EVCard").c_str(), cell(reporter.cpuMs, "KContacts").c_str(),
                 ratio.c_str(), cell(peakMiB, "ours").c_str(), cell(peakMiB, "EVCard").c_str(),
                 cell(peakMiB, "KContacts").c_str());
+  }
+  for (bool v30 : forms) {
+    auto found = reporter.cpuMs.find(std::string("documents alone") + (v30 ? "/3.0" : "/2.1"));
+    if (found != reporter.cpuMs.end()) {
+      std::printf("%s: the card documents alone (copied and freed) take %.1f ms\n",
+                  v30 ? "3.0" : "2.1", found->second);
+    }
   }
   benchmark::Shutdown();
   return 0;

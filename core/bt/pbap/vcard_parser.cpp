@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/bt/pbap/vcard_lines.h"
@@ -21,57 +22,59 @@ using vcard::isBlank;
 
 typedef std::unordered_set<std::string_view> NameSet;
 
-// Property names whose lines the first pass stores as plain strings.
-const NameSet& singleValueAndProfileProperties() {
-  static const NameSet names = {
-      // single-value properties
-      "AGENT", "ANNIVERSARY", "BDAY", "CALADRURI", "CALURI", "BEGIN", "CLASS", "DEATHDATE", "END",
-      "FBURL", "FN", "FULLNAME", "GENDER", "GEO", "KIND", "LANG", "MAILER", "NICKNAME", "NOTE",
-      "ORG-DIRECTORY", "PRODID", "REV", "ROLE", "SORT-STRING", "TITLE", "TZ", "UID", "URL",
-      "VERSION",
-      // profile properties
-      "NAME", "PROFILE", "SOURCE"};
-  return names;
-}
+// Every name a card may use besides "N" and the "X-" extensions, each with whether the first
+// pass stores its lines as plain strings (the single-value and profile properties). One look-up
+// answers both, and the key is the table's literal, which the document refers to instead of
+// copying the name into every card.
+typedef std::unordered_map<std::string_view, bool> PropertyTable;
 
-// Every name a card may use, besides "N" and the "X-" extensions.
-const NameSet& knownProperties() {
-  static const NameSet names = [] {
-    NameSet all = singleValueAndProfileProperties();
-    // list, media and typed properties
-    for (std::string_view name : {"CATEGORIES",   "NICKNAME",
-                                  "ORG",          "KEY",
-                                  "LOGO",         "PHOTO",
-                                  "SOUND",        "ADR",
-                                  "BIRTHPLACE",   "DEATHPLACE",
-                                  "CLIENTPIDMAP", "EXPERTISE",
-                                  "EMAIL",        "HOBBY",
-                                  "IMPP",         "INTEREST",
-                                  "LABEL",        "MEMBER",
-                                  "PHOTO",        "RELATED",
-                                  "TEL",          "X-IRMC-CALL-DATETIME"}) {
-      all.insert(name);
+const PropertyTable& knownProperties() {
+  static const PropertyTable table = [] {
+    PropertyTable all;
+    for (std::string_view name :
+         {// single-value properties
+          "AGENT", "ANNIVERSARY", "BDAY", "CALADRURI", "CALURI", "BEGIN", "CLASS", "DEATHDATE",
+          "END", "FBURL", "FN", "FULLNAME", "GENDER", "GEO", "KIND", "LANG", "MAILER", "NICKNAME",
+          "NOTE", "ORG-DIRECTORY", "PRODID", "REV", "ROLE", "SORT-STRING", "TITLE", "TZ", "UID",
+          "URL", "VERSION",
+          // profile properties
+          "NAME", "PROFILE", "SOURCE"}) {
+      all.emplace(name, true);
+    }
+    // list, media and typed properties ("NICKNAME" is a single value as well)
+    for (std::string_view name : {"CATEGORIES", "NICKNAME",     "ORG",
+                                  "KEY",        "LOGO",         "PHOTO",
+                                  "SOUND",      "ADR",          "BIRTHPLACE",
+                                  "DEATHPLACE", "CLIENTPIDMAP", "EXPERTISE",
+                                  "EMAIL",      "HOBBY",        "IMPP",
+                                  "INTEREST",   "LABEL",        "MEMBER",
+                                  "RELATED",    "TEL",          "X-IRMC-CALL-DATETIME"}) {
+      all.emplace(name, false);
     }
     return all;
   }();
-  return names;
+  return table;
 }
 
-// The card's member for a property: the tables' names are literals, so the document refers to
-// them instead of copying each name into every card.
+// The table's entry for a name, or null.
+const PropertyTable::value_type* findProperty(std::string_view name) {
+  auto found = knownProperties().find(name);
+  return found == knownProperties().end() ? nullptr : &*found;
+}
+
+// The card's member for a property: a name of the tables is the table's literal.
 Json::Value& propertyMember(Json::Value& card, std::string_view name) {
   if (name == "N") {
     return card[Json::StaticString("N")];
   }
-  auto known = knownProperties().find(name);
-  if (known != knownProperties().end()) {
-    return card[Json::StaticString(known->data())];
+  if (const PropertyTable::value_type* known = findProperty(name)) {
+    return card[Json::StaticString(known->first.data())];
   }
   return *card.demand(name.data(), name.data() + name.size());
 }
 
 bool isKnownProperty(std::string_view name) {
-  return name == "N" || name.substr(0, 2) == "X-" || knownProperties().count(name) != 0;
+  return name == "N" || name.substr(0, 2) == "X-" || findProperty(name) != nullptr;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -96,6 +99,19 @@ const Json::StaticString kValue("value");
 
 Json::Value jsonString(std::string_view text) {
   return Json::Value(text.data(), text.data() + text.size());
+}
+
+// A first-pass value. The version is one of three literals on every card: the document refers
+// to the literal instead of a copy per card.
+Json::Value singleValue(std::string_view name, std::string_view value) {
+  if (name == "VERSION") {
+    for (const char* version : {"2.1", "3.0", "4.0"}) {
+      if (value == version) {
+        return Json::Value(Json::StaticString(version));
+      }
+    }
+  }
+  return jsonString(value);
 }
 
 // A parameter of a typed line. The words phones write on nearly every line are literals the
@@ -375,9 +391,11 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
     if (head == "BEGIN" || head == "END") {
       continue;
     }
-    if (singleValueAndProfileProperties().count(head) != 0) {
+    const PropertyTable::value_type* property = findProperty(head);
+    if (property != nullptr && property->second) {
       if (colon != std::string_view::npos && colon + 1 < line.size()) {
-        propertyMember(card, head) = jsonString(line.substr(colon + 1));
+        card[Json::StaticString(property->first.data())] =
+            singleValue(property->first, line.substr(colon + 1));
       }
       continue;
     }
