@@ -239,8 +239,8 @@ VLT_BORROWED_GETTER(TYPE MEMBER, TYPE *MEMBER)
 %enddef
 
 /* A record's field handed out in place (a container or structure member of a plain record):
-   the getter is VLT_BORROWED_MEMBER's, for every member of TYPE, so the field's proxy keeps the record's proxy alive and a
-   host that drops the record and keeps the field never reads freed memory. The setter copies
+   the getter is VLT_BORROWED_MEMBER's, so the field's proxy keeps the record's proxy alive and
+   a host that drops the record and keeps the field never reads freed memory. The setter copies
    the host's value in and refuses a null one ("<type> const & type is null"). Every field of
    TYPE in the module gets the rule. */
 %define VLT_RECORD_CONTAINER_FIELD(TYPE)
