@@ -97,6 +97,18 @@ bool isMarkerLine(std::string_view line, std::string_view marker) {
 const Json::StaticString kType("type");
 const Json::StaticString kValue("value");
 
+// A typed line's object before it is filled: {"type": null, "value": null}. Copying it makes
+// both members at once; inserting each costs a look-up and two copies of a null value.
+const Json::Value& typedEntryPrototype() {
+  static const Json::Value prototype = [] {
+    Json::Value entry(Json::objectValue);
+    entry[kType];
+    entry[kValue];
+    return entry;
+  }();
+  return prototype;
+}
+
 Json::Value jsonString(std::string_view text) {
   return Json::Value(text.data(), text.data() + text.size());
 }
@@ -469,18 +481,15 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
         property = Json::Value(Json::arrayValue);
         property.append(std::move(earlier));
       }
-      Json::Value entry(Json::objectValue);
+      Json::Value& entry = property.append(typedEntryPrototype());
       if (hasParameters) {
-        Json::Value parameters(Json::arrayValue);
+        Json::Value& parameters = entry[kType];
+        parameters = Json::Value(Json::arrayValue);
         for (size_t i = 1; i < elements.size(); ++i) {
           parameters.append(parameterValue(elements[i]));
         }
-        entry[kType] = std::move(parameters);
-      } else {
-        entry[kType] = Json::Value();
       }
       entry[kValue] = jsonString(value);
-      property.append(std::move(entry));
     } else if (name == "N") {
       property = nameValue(value);
     } else if (name == "FN") {
