@@ -3,12 +3,13 @@
 #include <json/value.h>
 #include <tinyxml2.h>
 
+#include <array>
 #include <boost/make_shared.hpp>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/bt/pbap/vcard_lines.h"
 #include "core/common/logging.h"
@@ -24,13 +25,18 @@ typedef std::unordered_set<std::string_view> NameSet;
 
 // Every name a card may use besides "N" and the "X-" extensions, each with whether the first
 // pass stores its lines as plain strings (the single-value and profile properties). One look-up
-// answers both, and the key is the table's literal, which the document refers to instead of
-// copying the name into every card.
-typedef std::unordered_map<std::string_view, bool> PropertyTable;
+// answers both, and the name found is the table's literal, which the document refers to instead
+// of copying the name into every card.
+struct Property {
+  std::string_view name;
+  bool singleValue;
+};
 
-const PropertyTable& knownProperties() {
-  static const PropertyTable table = [] {
-    PropertyTable all;
+// The names grouped by length: a look-up compares a handful of names of the right length, which
+// is cheaper than hashing for the ten or so look-ups of every card.
+class PropertyTable {
+ public:
+  PropertyTable() {
     for (std::string_view name :
          {// single-value properties
           "AGENT", "ANNIVERSARY", "BDAY", "CALADRURI", "CALURI", "BEGIN", "CLASS", "DEATHDATE",
@@ -39,7 +45,7 @@ const PropertyTable& knownProperties() {
           "URL", "VERSION",
           // profile properties
           "NAME", "PROFILE", "SOURCE"}) {
-      all.emplace(name, true);
+      add(name, true);
     }
     // list, media and typed properties ("NICKNAME" is a single value as well)
     for (std::string_view name : {"CATEGORIES", "NICKNAME",     "ORG",
@@ -49,17 +55,38 @@ const PropertyTable& knownProperties() {
                                   "EMAIL",      "HOBBY",        "IMPP",
                                   "INTEREST",   "LABEL",        "MEMBER",
                                   "RELATED",    "TEL",          "X-IRMC-CALL-DATETIME"}) {
-      all.emplace(name, false);
+      add(name, false);
     }
-    return all;
-  }();
-  return table;
-}
+  }
 
-// The table's entry for a name, or null.
-const PropertyTable::value_type* findProperty(std::string_view name) {
-  auto found = knownProperties().find(name);
-  return found == knownProperties().end() ? nullptr : &*found;
+  // The entry of a name, or null.
+  const Property* find(std::string_view name) const {
+    if (name.empty() || name.size() >= byLength_.size()) {
+      return nullptr;
+    }
+    for (const Property& property : byLength_[name.size()]) {
+      if (property.name[0] == name[0] && property.name == name) {
+        return &property;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kLongestName = 20;  // "X-IRMC-CALL-DATETIME"
+
+  void add(std::string_view name, bool singleValue) {
+    if (find(name) == nullptr) {
+      byLength_.at(name.size()).push_back(Property{name, singleValue});
+    }
+  }
+
+  std::array<std::vector<Property>, kLongestName + 1> byLength_;
+};
+
+const Property* findProperty(std::string_view name) {
+  static const PropertyTable table;
+  return table.find(name);
 }
 
 // The card's member for a property: a name of the tables is the table's literal.
@@ -67,8 +94,8 @@ Json::Value& propertyMember(Json::Value& card, std::string_view name) {
   if (name == "N") {
     return card[Json::StaticString("N")];
   }
-  if (const PropertyTable::value_type* known = findProperty(name)) {
-    return card[Json::StaticString(known->first.data())];
+  if (const Property* known = findProperty(name)) {
+    return card[Json::StaticString(known->name.data())];
   }
   return *card.demand(name.data(), name.data() + name.size());
 }
@@ -403,11 +430,11 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
     if (head == "BEGIN" || head == "END") {
       continue;
     }
-    const PropertyTable::value_type* property = findProperty(head);
-    if (property != nullptr && property->second) {
+    const Property* property = findProperty(head);
+    if (property != nullptr && property->singleValue) {
       if (colon != std::string_view::npos && colon + 1 < line.size()) {
-        card[Json::StaticString(property->first.data())] =
-            singleValue(property->first, line.substr(colon + 1));
+        card[Json::StaticString(property->name.data())] =
+            singleValue(property->name, line.substr(colon + 1));
       }
       continue;
     }
