@@ -9,6 +9,8 @@
 //
 // Ends with a table: CPU time per book, the ratio ours / the faster peer, and the peak memory
 // each parser adds while it holds the parsed book (measured in a child process per parser).
+// Then the two parts of our time that no scanning can save: making and freeing the card
+// documents (jsoncpp values, the parser's interface) and the contacts made from them.
 
 #include <benchmark/benchmark.h>
 #include <json/value.h>
@@ -137,6 +139,38 @@ size_t parseOurs(const std::string& book) {
     numbers += contact->numbers.size();
   }
   return numbers;
+}
+
+// The least that any parser producing these documents pays: copying the parsed documents makes
+// exactly the allocations that building them makes (one per object and array, one per member or
+// element, one per string that is not a literal), and dropping the copies frees them again.
+size_t copyDocuments(const std::vector<Json::Value>& parsed) {
+  std::vector<Json::Value> copies(parsed.begin(), parsed.end());
+  return copies.size();
+}
+
+// The other part every reading pays: the contacts made from parsed documents, and freed.
+size_t makeContacts(const std::vector<Json::Value>& parsed) {
+  const veltramonic::VCardParser parser;
+  veltramonic::ContactVector contacts;
+  contacts.reserve(parsed.size());
+  for (const Json::Value& card : parsed) {
+    auto contact = boost::make_shared<veltramonic::Contact>();
+    parser.toContact(card, *contact);
+    contacts.push_back(std::move(contact));
+  }
+  return contacts.size();
+}
+
+const std::vector<Json::Value>& parsedDocuments(bool v30) {
+  static const auto parse = [](bool form) {
+    std::vector<Json::Value> cards;
+    veltramonic::VCardParser().parseMultipleCards(phoneBook(form), cards);
+    return cards;
+  };
+  static const std::vector<Json::Value> v21Cards = parse(false);
+  static const std::vector<Json::Value> v30Cards = parse(true);
+  return v30 ? v30Cards : v21Cards;
 }
 
 // ---- evolution-data-server's EVCard --------------------------------------------------------
@@ -312,6 +346,18 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
     }
   }
+  for (bool v30 : forms) {
+    for (auto part : {std::make_pair("documents alone", copyDocuments),
+                      std::make_pair("contacts alone", makeContacts)}) {
+      const std::string name = std::string(part.first) + (v30 ? "/3.0" : "/2.1");
+      benchmark::RegisterBenchmark(name.c_str(), [v30, part](benchmark::State& state) {
+        const std::vector<Json::Value>& parsed = parsedDocuments(v30);
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(part.second(parsed));
+        }
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -340,6 +386,17 @@ int main(int argc, char** argv) {
                 cell(reporter.cpuMs, "EVCard").c_str(), cell(reporter.cpuMs, "KContacts").c_str(),
                 ratio.c_str(), cell(peakMiB, "ours").c_str(), cell(peakMiB, "EVCard").c_str(),
                 cell(peakMiB, "KContacts").c_str());
+  }
+  for (bool v30 : forms) {
+    const std::string form = v30 ? "/3.0" : "/2.1";
+    auto documents = reporter.cpuMs.find("documents alone" + form);
+    auto contacts = reporter.cpuMs.find("contacts alone" + form);
+    if (documents != reporter.cpuMs.end() && contacts != reporter.cpuMs.end()) {
+      std::printf(
+          "%s: the card documents alone (copied and freed) take %.1f ms, the contacts "
+          "made from them %.1f ms\n",
+          form.c_str() + 1, documents->second, contacts->second);
+    }
   }
   benchmark::Shutdown();
   return 0;

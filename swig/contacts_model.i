@@ -23,23 +23,14 @@
 
 /* Container and structure fields are handed out in place: the record's proxy stays alive
    while the host holds one of them, so a field read from a record the host then drops never
-   points into freed memory. */
+   points into freed memory. Setting one copies the given value; a null one is refused as any
+   null value argument is. The card document is opaque to the host, which may only move it from
+   contact to contact. */
 %define VLT_NUMBER_MAP std::map< std::string,std::wstring > %enddef
-VLT_BORROWED_MEMBER(VLT_NUMBER_MAP, numbers)
-VLT_BORROWED_MEMBER(std::vector< uint8_t >, imageData)
-VLT_BORROWED_MEMBER(veltramonic::CallHistoryRecord::Timestamp, timestamp)
-/* The card document: opaque to the host, which may only move it from contact to contact. */
-VLT_BORROWED_MEMBER(boost::shared_ptr< Json::Value >, fullJson)
-/* Setting one of those fields copies the given value: a null one is refused as any null
-   value argument is, instead of being read. */
-%typemap(in, canthrow=1) SWIGTYPE *numbers, SWIGTYPE *imageData, SWIGTYPE *timestamp,
-                         SWIGTYPE *fullJson %{
-  $1 = ($1_ltype)$input;
-  if (!$1) {
-    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$*1_type const & type is null", 0);
-    return $null;
-  }
-%}
+VLT_RECORD_CONTAINER_FIELD(VLT_NUMBER_MAP)
+VLT_RECORD_CONTAINER_FIELD(std::vector< uint8_t >)
+VLT_RECORD_CONTAINER_FIELD(veltramonic::CallHistoryRecord::Timestamp)
+VLT_RECORD_CONTAINER_FIELD(boost::shared_ptr< Json::Value >)
 
 namespace veltramonic {
 

@@ -220,10 +220,10 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
   }
 %enddef
 
-/* The same for a member handed out in place (a signal field of a session or record). MEMBER is
-   the member's plain name: every member of that type and name gets the rule. */
-%define VLT_BORROWED_MEMBER(TYPE, MEMBER)
-%typemap(csvarout, excode=SWIGEXCODE2) TYPE MEMBER, TYPE *MEMBER %{
+/* The getter of a member handed out in place, for the typemap patterns given: the member's
+   proxy keeps its owner's proxy alive. */
+%define VLT_BORROWED_GETTER(...)
+%typemap(csvarout, excode=SWIGEXCODE2) __VA_ARGS__ %{
     get {
       global::System.IntPtr cPtr = $imcall;
       $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, false);$excode
@@ -232,11 +232,17 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
     } %}
 %enddef
 
-/* A record's field that is a container (a vector or map member of a plain record): the getter
-   hands out the field in place, as SWIG's reference idiom does, and the field's proxy keeps the
-   record's proxy alive, so a host that drops the record and keeps the field never reads freed
-   memory. The setter copies a container in and refuses a null one ("<type> const & type is
-   null"). Every field of TYPE in the module gets the rule. */
+/* The same for a member handed out in place (a signal field of a session or record). MEMBER is
+   the member's plain name: every member of that type and name gets the rule. */
+%define VLT_BORROWED_MEMBER(TYPE, MEMBER)
+VLT_BORROWED_GETTER(TYPE MEMBER, TYPE *MEMBER)
+%enddef
+
+/* A record's field handed out in place (a container or structure member of a plain record):
+   the getter is VLT_BORROWED_MEMBER's, so the field's proxy keeps the record's proxy alive and
+   a host that drops the record and keeps the field never reads freed memory. The setter copies
+   the host's value in and refuses a null one ("<type> const & type is null"). Every field of
+   TYPE in the module gets the rule. */
 %define VLT_RECORD_CONTAINER_FIELD(TYPE)
 %typemap(memberin, canthrow=1) TYPE %{
   if (!$input) {
@@ -246,13 +252,7 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
   /* arg1 is SWIG's name for the record in every setter: a null record makes it do nothing. */
   if (arg1) $1 = *$input;
 %}
-%typemap(csvarout, excode=SWIGEXCODE2) TYPE, TYPE * %{
-    get {
-      global::System.IntPtr cPtr = $imcall;
-      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, false);$excode
-      $imclassname.SWIGKeepOwner(ret, this);
-      return ret;
-    } %}
+VLT_BORROWED_GETTER(TYPE, TYPE *)
 %enddef
 
 %define VLT_WIDE_TEXT_CSHARP(TYPE)

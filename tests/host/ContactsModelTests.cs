@@ -60,11 +60,14 @@ class RecordingCallHistory : CallHistoryRecordVectorCallbackImpl {
   }
 }
 
-// Runs an action when the library calls it: on a library thread, the host raises from there.
-class Relay : IntIntStringImpl {
-  readonly Action action;
-  public Relay(Action action) { this.action = action; }
-  public override void call(int a, int b, string c) { action(); }
+// Throws from every call: on a library thread the failure must stay in the host's handler.
+class ThrowingContactChanged : ContactChangedCallbackImpl {
+  public int Calls;
+  public override void call(ContactEntry entry, ContactChange change) {
+    Calls++;
+    entry.Dispose();
+    throw new InvalidOperationException("changed " + (uint)change);
+  }
 }
 
 public static class ContactsModelTests {
@@ -326,23 +329,32 @@ public static class ContactsModelTests {
 
     h.Run("contacts model: a ContactChangedCallback raised from a library thread", () => {
       var changed = new RecordingContactChanged();
-      using (var entry = new ContactEntry())
       using (var function = new ContactChangedCallback(changed)) {
-        entry.handle = "7.vcf";
-        var relay = new Relay(() => {
-          function.call(entry, ContactChange.Updated);
-          function.call(entry, ContactChange.Added);
-        });
-        using (var onThread = new IntIntString(relay)) {
-          h.Equal("", Probe.callOnThread(onThread, 0, 0, ""), "no failure on the library thread");
-        }
-        h.Equal("7.vcf:1,7.vcf:0", string.Join(",", changed.Calls), "both raises arrived");
-        h.Check(changed.Threads.Count == 2 && changed.Threads.All(t => t != MainThread),
-                "on the library's thread");
-        changed.Entries[0].name = "Renamed";
-        h.Equal("Renamed", entry.name, "the host got the very entry");
-        foreach (var e in changed.Entries) e.Dispose();
+        h.Equal("", Probe.raiseContactChangedOnThread(function, "7.vcf", "\u00c5sa \U0001F600", ContactChange.Updated),
+                "no failure on the library thread");
+        h.Equal("", Probe.raiseContactChangedOnThread(function, "8.vcf", "", ContactChange.Removed), "second raise");
+        h.Equal("", Probe.raiseContactChangedOnThread(function, "9.vcf", "Bo", (ContactChange)77), "a code of the host's own");
       }
+      h.Equal("7.vcf:1,8.vcf:2,9.vcf:77", string.Join(",", changed.Calls), "each entry arrived with its code");
+      h.Check(changed.Threads.Count == 3 && changed.Threads.All(t => t != MainThread), "on the library's threads");
+      // The entries were made on threads that are gone: the host's proxies own them now.
+      h.Equal("\u00c5sa \U0001F600|7.vcf|-1", changed.Entries[0].name + "|" + changed.Entries[0].handle + "|" +
+              changed.Entries[0].version, "the library's entry: name, handle and version");
+      h.Equal("|-1", changed.Entries[1].name + "|" + changed.Entries[1].version, "an empty name");
+      foreach (var e in changed.Entries) e.Dispose();
+
+      // A host exception on a library thread is logged there; the library's raise goes on.
+      var throwing = new ThrowingContactChanged();
+      using (var function = new ContactChangedCallback(throwing)) {
+        h.Equal("", Probe.raiseContactChangedOnThread(function, "1.vcf", "A", ContactChange.Added),
+                "the exception does not reach the library's thread");
+        h.Equal("", Probe.raiseContactChangedOnThread(function, "2.vcf", "B", ContactChange.Removed),
+                "the next raise runs as well");
+      }
+      h.Equal(2, throwing.Calls, "the throwing handler ran for each raise");
+      ArgumentChecks.Null(h,
+          "boost::function< void (boost::shared_ptr< veltramonic::ContactEntry >,veltramonic::ContactChange) > const & type is null",
+          () => Probe.raiseContactChangedOnThread(null, "x", "y", ContactChange.Added), "no function");
     });
   }
 }

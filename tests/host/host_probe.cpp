@@ -1,6 +1,7 @@
 #include "host_probe.h"
 
 #include <atomic>
+#include <boost/make_shared.hpp>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -144,6 +145,24 @@ std::string callWideOnThread(const boost::function<void(wstring_director)>& func
   std::thread([&] {
     try {
       function(text);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }).join();
+  return failure;
+}
+
+std::string raiseContactChangedOnThread(
+    const boost::function<void(boost::shared_ptr<veltramonic::ContactEntry>,
+                               veltramonic::ContactChange)>& callback,
+    const std::string& handle, const std::wstring& name, veltramonic::ContactChange change) {
+  std::string failure;
+  std::thread([&] {
+    try {
+      auto entry = boost::make_shared<veltramonic::ContactEntry>();
+      entry->handle = handle;
+      entry->name = name;
+      callback(entry, change);
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/bt/pbap/contact.h"
 #include "swig/binding_types.h"
 
 namespace probe {
@@ -50,6 +51,13 @@ int raiseConcurrently(int32_t threads, int32_t rounds, const std::string& c);
 // Calls the function on a thread of the library's with a wide argument; returns what it threw.
 std::string callWideOnThread(const boost::function<void(wstring_director)>& function,
                              const std::wstring& text);
+// Makes a listing row of the library's own (the handle and name given, version -1) on a thread
+// of the library's and raises the callback there with it and the change, as a phone book
+// session reports a changed entry. Returns what the call threw ("" when it returned normally).
+std::string raiseContactChangedOnThread(
+    const boost::function<void(boost::shared_ptr<veltramonic::ContactEntry>,
+                               veltramonic::ContactChange)>& callback,
+    const std::string& handle, const std::wstring& name, veltramonic::ContactChange change);
 
 // A class whose virtual operations the host may override.
 class ProbeService {

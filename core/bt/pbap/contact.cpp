@@ -14,8 +14,6 @@ bool Contact::isValid() const {
   return !name.empty() || !handle.empty() || !numbers.empty();
 }
 
-ContactEntry::ContactEntry() : version(-1) {}
-
 CallHistoryRecord::Timestamp::Timestamp() : sec(0), min(0), hour(0), day(0), month(0), year(0) {}
 
 CallHistoryRecord::CallHistoryRecord() : type(Unknown) {}

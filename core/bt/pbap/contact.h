@@ -47,7 +47,8 @@ class Contact {
 // One row of the phone book listing.
 class ContactEntry {
  public:
-  ContactEntry();
+  // Inline: test programs that make entries link no part of the library.
+  ContactEntry() : version(-1) {}
 
   std::string handle;
   std::wstring name;

@@ -117,7 +117,11 @@ void CardLines::addLine(std::string_view piece) {
 }
 
 std::string_view propertyName(std::string_view line) {
-  return line.substr(0, line.find_first_of(":;"));
+  size_t end = 0;
+  while (end < line.size() && line[end] != ':' && line[end] != ';') {
+    ++end;
+  }
+  return line.substr(0, end);
 }
 
 void splitValuePieces(std::string_view line, Views& pieces) {

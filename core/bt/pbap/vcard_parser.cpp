@@ -3,11 +3,13 @@
 #include <json/value.h>
 #include <tinyxml2.h>
 
+#include <array>
 #include <boost/make_shared.hpp>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/bt/pbap/vcard_lines.h"
 #include "core/common/logging.h"
@@ -21,57 +23,85 @@ using vcard::isBlank;
 
 typedef std::unordered_set<std::string_view> NameSet;
 
-// Property names whose lines the first pass stores as plain strings.
-const NameSet& singleValueAndProfileProperties() {
-  static const NameSet names = {
-      // single-value properties
-      "AGENT", "ANNIVERSARY", "BDAY", "CALADRURI", "CALURI", "BEGIN", "CLASS", "DEATHDATE", "END",
-      "FBURL", "FN", "FULLNAME", "GENDER", "GEO", "KIND", "LANG", "MAILER", "NICKNAME", "NOTE",
-      "ORG-DIRECTORY", "PRODID", "REV", "ROLE", "SORT-STRING", "TITLE", "TZ", "UID", "URL",
-      "VERSION",
-      // profile properties
-      "NAME", "PROFILE", "SOURCE"};
-  return names;
-}
+// Every name a card may use besides "N" and the "X-" extensions, each with whether the first
+// pass stores its lines as plain strings (the single-value and profile properties). One look-up
+// answers both, and the name found is the table's literal, which the document refers to instead
+// of copying the name into every card.
+struct Property {
+  std::string_view name;
+  bool singleValue;
+};
 
-// Every name a card may use, besides "N" and the "X-" extensions.
-const NameSet& knownProperties() {
-  static const NameSet names = [] {
-    NameSet all = singleValueAndProfileProperties();
-    // list, media and typed properties
-    for (std::string_view name : {"CATEGORIES",   "NICKNAME",
-                                  "ORG",          "KEY",
-                                  "LOGO",         "PHOTO",
-                                  "SOUND",        "ADR",
-                                  "BIRTHPLACE",   "DEATHPLACE",
-                                  "CLIENTPIDMAP", "EXPERTISE",
-                                  "EMAIL",        "HOBBY",
-                                  "IMPP",         "INTEREST",
-                                  "LABEL",        "MEMBER",
-                                  "PHOTO",        "RELATED",
-                                  "TEL",          "X-IRMC-CALL-DATETIME"}) {
-      all.insert(name);
+// The names grouped by length: a look-up compares a handful of names of the right length, which
+// is cheaper than hashing for the ten or so look-ups of every card.
+class PropertyTable {
+ public:
+  PropertyTable() {
+    for (std::string_view name :
+         {// single-value properties
+          "AGENT", "ANNIVERSARY", "BDAY", "CALADRURI", "CALURI", "BEGIN", "CLASS", "DEATHDATE",
+          "END", "FBURL", "FN", "FULLNAME", "GENDER", "GEO", "KIND", "LANG", "MAILER", "NICKNAME",
+          "NOTE", "ORG-DIRECTORY", "PRODID", "REV", "ROLE", "SORT-STRING", "TITLE", "TZ", "UID",
+          "URL", "VERSION",
+          // profile properties
+          "NAME", "PROFILE", "SOURCE"}) {
+      add(name, true);
     }
-    return all;
-  }();
-  return names;
+    // list, media and typed properties ("NICKNAME" is a single value as well)
+    for (std::string_view name : {"CATEGORIES", "NICKNAME",     "ORG",
+                                  "KEY",        "LOGO",         "PHOTO",
+                                  "SOUND",      "ADR",          "BIRTHPLACE",
+                                  "DEATHPLACE", "CLIENTPIDMAP", "EXPERTISE",
+                                  "EMAIL",      "HOBBY",        "IMPP",
+                                  "INTEREST",   "LABEL",        "MEMBER",
+                                  "RELATED",    "TEL",          "X-IRMC-CALL-DATETIME"}) {
+      add(name, false);
+    }
+  }
+
+  // The entry of a name, or null.
+  const Property* find(std::string_view name) const {
+    if (name.empty() || name.size() >= byLength_.size()) {
+      return nullptr;
+    }
+    for (const Property& property : byLength_[name.size()]) {
+      if (property.name[0] == name[0] && property.name == name) {
+        return &property;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kLongestName = 20;  // "X-IRMC-CALL-DATETIME"
+
+  void add(std::string_view name, bool singleValue) {
+    if (find(name) == nullptr) {
+      byLength_.at(name.size()).push_back(Property{name, singleValue});
+    }
+  }
+
+  std::array<std::vector<Property>, kLongestName + 1> byLength_;
+};
+
+const Property* findProperty(std::string_view name) {
+  static const PropertyTable table;
+  return table.find(name);
 }
 
-// The card's member for a property: the tables' names are literals, so the document refers to
-// them instead of copying each name into every card.
+// The card's member for a property: a name of the tables is the table's literal.
 Json::Value& propertyMember(Json::Value& card, std::string_view name) {
   if (name == "N") {
     return card[Json::StaticString("N")];
   }
-  auto known = knownProperties().find(name);
-  if (known != knownProperties().end()) {
-    return card[Json::StaticString(known->data())];
+  if (const Property* known = findProperty(name)) {
+    return card[Json::StaticString(known->name.data())];
   }
   return *card.demand(name.data(), name.data() + name.size());
 }
 
 bool isKnownProperty(std::string_view name) {
-  return name == "N" || name.substr(0, 2) == "X-" || knownProperties().count(name) != 0;
+  return name == "N" || name.substr(0, 2) == "X-" || findProperty(name) != nullptr;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -94,8 +124,33 @@ bool isMarkerLine(std::string_view line, std::string_view marker) {
 const Json::StaticString kType("type");
 const Json::StaticString kValue("value");
 
+// A typed line's object before it is filled: {"type": null, "value": null}. Copying it makes
+// both members at once; inserting each costs a look-up and two copies of a null value.
+const Json::Value& typedEntryPrototype() {
+  static const Json::Value prototype = [] {
+    Json::Value entry(Json::objectValue);
+    entry[kType];
+    entry[kValue];
+    return entry;
+  }();
+  return prototype;
+}
+
 Json::Value jsonString(std::string_view text) {
   return Json::Value(text.data(), text.data() + text.size());
+}
+
+// A first-pass value. The version is one of three literals on every card: the document refers
+// to the literal instead of a copy per card.
+Json::Value singleValue(std::string_view name, std::string_view value) {
+  if (name == "VERSION") {
+    for (const char* version : {"2.1", "3.0", "4.0"}) {
+      if (value == version) {
+        return Json::Value(Json::StaticString(version));
+      }
+    }
+  }
+  return jsonString(value);
 }
 
 // A parameter of a typed line. The words phones write on nearly every line are literals the
@@ -375,9 +430,11 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
     if (head == "BEGIN" || head == "END") {
       continue;
     }
-    if (singleValueAndProfileProperties().count(head) != 0) {
+    const Property* property = findProperty(head);
+    if (property != nullptr && property->singleValue) {
       if (colon != std::string_view::npos && colon + 1 < line.size()) {
-        propertyMember(card, head) = jsonString(line.substr(colon + 1));
+        card[Json::StaticString(property->name.data())] =
+            singleValue(property->name, line.substr(colon + 1));
       }
       continue;
     }
@@ -451,18 +508,15 @@ bool VCardParser::buildCardDocument(const Lines& lines, Json::Value& card) const
         property = Json::Value(Json::arrayValue);
         property.append(std::move(earlier));
       }
-      Json::Value entry(Json::objectValue);
+      Json::Value& entry = property.append(typedEntryPrototype());
       if (hasParameters) {
-        Json::Value parameters(Json::arrayValue);
+        Json::Value& parameters = entry[kType];
+        parameters = Json::Value(Json::arrayValue);
         for (size_t i = 1; i < elements.size(); ++i) {
           parameters.append(parameterValue(elements[i]));
         }
-        entry[kType] = std::move(parameters);
-      } else {
-        entry[kType] = Json::Value();
       }
       entry[kValue] = jsonString(value);
-      property.append(std::move(entry));
     } else if (name == "N") {
       property = nameValue(value);
     } else if (name == "FN") {

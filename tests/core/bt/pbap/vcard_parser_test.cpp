@@ -170,6 +170,38 @@ TEST(VCardParser, Validation) {
   }
 }
 
+// Each name of the property tables, on a line "NAME:a;b": single-value and profile lines keep
+// the value whole in the first pass, the others have ";" made a blank in the second. Names
+// that differ from a known one by one character, or only in length, are unknown.
+TEST(VCardParser, EveryPropertyNameOfTheTables) {
+  const std::vector<std::string> singleValues = {
+      "AGENT",    "ANNIVERSARY", "BDAY",          "CALADRURI", "CALURI", "CLASS",   "DEATHDATE",
+      "FBURL",    "FULLNAME",    "GENDER",        "GEO",       "KIND",   "LANG",    "MAILER",
+      "NICKNAME", "NOTE",        "ORG-DIRECTORY", "PRODID",    "REV",    "ROLE",    "SORT-STRING",
+      "TITLE",    "TZ",          "UID",           "URL",       "NAME",   "PROFILE", "SOURCE"};
+  const std::vector<std::string> others = {
+      "CATEGORIES", "ORG",    "KEY",        "LOGO",       "PHOTO",
+      "SOUND",      "ADR",    "BIRTHPLACE", "DEATHPLACE", "CLIENTPIDMAP",
+      "EXPERTISE",  "EMAIL",  "HOBBY",      "IMPP",       "INTEREST",
+      "LABEL",      "MEMBER", "RELATED",    "TEL",        "X-IRMC-CALL-DATETIME"};
+  auto withLine = [](const std::string& line) {
+    return card({"BEGIN:VCARD", "VERSION:2.1", "FN:A", line, "END:VCARD"});
+  };
+  for (const std::string& name : singleValues) {
+    EXPECT_EQ(parsed(withLine(name + ":a;b"))[name], Json::Value("a;b")) << name;
+  }
+  for (const std::string& name : others) {
+    EXPECT_EQ(parsed(withLine(name + ":a;b"))[name], Json::Value("a b")) << name;
+  }
+  for (const char* unknown : {"TEM", "TE", "TELL", "ORG-DIRECTORZ", "NOTES", "URI", "F", "AD",
+                              "Z-IRMC-CALL-DATETIME", "X-IRMC-CALL-DATETIMEX"}) {
+    Json::Value document;
+    const bool extension = std::string(unknown).compare(0, 2, "X-") == 0;
+    EXPECT_EQ(VCardParser().parseCard(withLine(std::string(unknown) + ":a"), document), extension)
+        << unknown;
+  }
+}
+
 TEST(VCardParser, Numbers) {
   struct Case {
     const char* what;
