@@ -1,5 +1,7 @@
 #include "core/input/context/input_context.h"
 
+#include "core/common/osal/osal_registrar.h"
+
 namespace veltramonic {
 
 const int IInputContext::DEFAULT_MOUSE_SPEED;
@@ -7,5 +9,8 @@ const int IInputContext::DEFAULT_MOUSE_SPEED;
 IInputContext::~IInputContext() = default;
 IWindowState::~IWindowState() = default;
 IRemoteMouseInfoProvider::~IRemoteMouseInfoProvider() = default;
+
+VLT_REGISTER_COMPONENT(IRemoteMouseInfoProvider, IRemoteMouseInfoProvider::Dummy,
+                       "IRemoteMouseInfoProvider::Dummy");
 
 }  // namespace veltramonic
