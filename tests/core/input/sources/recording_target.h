@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <boost/pointer_cast.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +57,15 @@ class RecordingTarget : public IMediaElement {
   std::vector<std::string> waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return records_.size() >= count; });
+    return records_;
+  }
+
+  // The records once `record` is among them (or what there is after 30 s).
+  std::vector<std::string> waitForRecord(const std::string& record) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::find(records_.begin(), records_.end(), record) != records_.end();
+    });
     return records_;
   }
 
