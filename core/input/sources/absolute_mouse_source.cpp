@@ -8,6 +8,7 @@
 #include "core/input/context/input_context.h"
 #include "core/input/input_media_buffers.h"
 #include "core/input/media_element.h"
+#include "core/input/sources/input_surface.h"
 
 namespace veltramonic {
 
@@ -129,19 +130,11 @@ std::optional<std::pair<int32_t, int32_t>> AbsoluteMouseSource::normalizeMouseCo
     context = context_;
     angle = orientationAngle_;
   }
-  IInputContext::Rect rect{0, 0, 0, 0};
-  if (!context || !context->getInputSurfaceRectWithinScreen(rect)) {
-    VLT_LOG(4, "no input surface, event dropped");
+  const auto surface = inputSurfaceSize(context);
+  if (!surface)
     return std::nullopt;
-  }
-  const int64_t width = int64_t(rect.right) - rect.left;
-  const int64_t height = int64_t(rect.bottom) - rect.top;
-  // A collapsed window would divide by zero.
-  if (width <= 0 || height <= 0) {
-    VLT_LOG(4, "empty input surface %lldx%lld, event dropped", static_cast<long long>(width),
-            static_cast<long long>(height));
-    return std::nullopt;
-  }
+  const int64_t width = surface->width;
+  const int64_t height = surface->height;
   const int64_t cx = std::clamp<int64_t>(x, 0, width);
   const int64_t cy = std::clamp<int64_t>(y, 0, height);
   const auto nx = static_cast<int32_t>(cx * kAxisMax / width);

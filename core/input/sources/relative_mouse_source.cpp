@@ -10,6 +10,7 @@
 #include "core/input/input_media_buffers.h"
 #include "core/input/media_element.h"
 #include "core/input/mouse_reverser.h"
+#include "core/input/sources/input_surface.h"
 
 namespace veltramonic {
 
@@ -311,19 +312,11 @@ void RelativeMouseSource::doMouseMoveHide() {
 }
 
 std::optional<std::pair<int32_t, int32_t>> RelativeMouseSource::toPhone(int32_t x, int32_t y) {
-  IInputContext::Rect rect{0, 0, 0, 0};
-  if (!context_ || !context_->getInputSurfaceRectWithinScreen(rect)) {
-    VLT_LOG(4, "no input surface, event dropped");
+  const auto surface = inputSurfaceSize(context_);
+  if (!surface)
     return std::nullopt;
-  }
-  const int64_t w = int64_t(rect.right) - rect.left;
-  const int64_t h = int64_t(rect.bottom) - rect.top;
-  // A collapsed window would divide by zero.
-  if (w <= 0 || h <= 0) {
-    VLT_LOG(4, "empty input surface %lldx%lld, event dropped", static_cast<long long>(w),
-            static_cast<long long>(h));
-    return std::nullopt;
-  }
+  const int64_t w = surface->width;
+  const int64_t h = surface->height;
   const double cx = static_cast<double>(std::clamp<int64_t>(x, 0, w));
   const double cy = static_cast<double>(std::clamp<int64_t>(y, 0, h));
   return std::make_pair(truncHalfUp(logicalWidth_ * cx / double(w)),
