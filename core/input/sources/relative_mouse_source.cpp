@@ -69,6 +69,12 @@ void RelativeMouseSource::registerTarget(const boost::shared_ptr<IMediaElement>&
   target_ = target ? target : boost::make_shared<IMediaElement::Dummy>();
 }
 
+void RelativeMouseSource::setRemoteMouseInfoProvider(
+    boost::shared_ptr<IRemoteMouseInfoProvider> provider) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  provider_ = std::move(provider);
+}
+
 void RelativeMouseSource::setCurveMode(bool on) {
   scheduler_->post([this, on] { curveMode_ = on; });
 }
@@ -94,6 +100,7 @@ void RelativeMouseSource::start(const boost::shared_ptr<IInputContext>& context)
     return;
   const int speed = context->getSystemMouseSpeed();
   VLT_LOG(1, "mouse speed=%d", speed);
+  boost::shared_ptr<IRemoteMouseInfoProvider> provider;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.emplace_back(context->onLogicalDimensionsChanged.connect(
@@ -102,19 +109,37 @@ void RelativeMouseSource::start(const boost::shared_ptr<IInputContext>& context)
         }));
     connections_.emplace_back(
         context->onRotationChanged.connect([this](int rotation) { rotationChanged(rotation); }));
+    provider = provider_;
+    if (provider) {
+      connections_.emplace_back(
+          provider->onCursorMove.connect([this](int x, int y) { rmiMousePosition(x, y); }));
+      connections_.emplace_back(provider->onCursorViewPortChanged.connect(
+          [this](int32_t width, int32_t height, int32_t angle) {
+            rmiMouseViewport(width, height, angle);
+          }));
+      connections_.emplace_back(provider->onLogicalDimensionsChanged.connect(
+          [this](int width, int height, double, int) { rmiLogicalDimensions(width, height); }));
+    }
   }
   scheduler_->post([this, context, speed] {
     context_ = context;
     speed_ = speed;
     enter(State::kStart);
   });
+  // The host's provider is called without the lock: it may report at once.
+  if (provider)
+    provider->start();
 }
 
 void RelativeMouseSource::stop() {
+  boost::shared_ptr<IRemoteMouseInfoProvider> provider;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.clear();
+    provider = provider_;
   }
+  if (provider)
+    provider->stop();
   scheduler_->post([this] {
     if (state_ != State::kFini)
       enter(State::kFini);

@@ -25,6 +25,7 @@ namespace veltramonic {
 
 class IMediaBuffer;
 class IMouseReverser;
+class IRemoteMouseInfoProvider;
 
 class RelativeMouseSource : public IMouseSource {
  public:
@@ -63,6 +64,8 @@ class RelativeMouseSource : public IMouseSource {
   void rotationChanged(int32_t rotation) override;
   std::string getName() override;
 
+  // The phone-side cursor and view reports: connected and started by start, stopped by stop.
+  void setRemoteMouseInfoProvider(boost::shared_ptr<IRemoteMouseInfoProvider> provider);
   // The closed-form curve instead of the reverser; off when the source is made.
   void setCurveMode(bool on);
   // Read on the scheduler's thread (tests).
@@ -101,6 +104,7 @@ class RelativeMouseSource : public IMouseSource {
 
   std::mutex mutex_;
   boost::shared_ptr<IMediaElement> target_;                      // guarded by mutex_
+  boost::shared_ptr<IRemoteMouseInfoProvider> provider_;         // guarded by mutex_
   std::vector<boost::signals2::scoped_connection> connections_;  // guarded by mutex_
 
   // The rest is touched only by the scheduler's jobs.

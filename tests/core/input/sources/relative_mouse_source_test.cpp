@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/logging.h"
+#include "core/input/context/input_context.h"
 #include "core/input/mouse_reverser.h"
 #include "tests/core/input/context/fake_input_context.h"
 #include "tests/core/input/sources/recording_target.h"
@@ -289,6 +290,32 @@ TEST(RelativeMouseSource, StopFinishesAndUnlocks) {
   EXPECT_EQ(f.run(), Records{});
   EXPECT_EQ(f.source.state(), RelativeMouseSource::State::kFini);
   EXPECT_EQ(f.context->unlocks.size(), 1u);
+}
+
+// The host's remote mouse information reaches the machine: its logical dimensions make it
+// Ready, its view port and cursor re-synchronise the estimate.
+TEST(RelativeMouseSource, TheRemoteMouseInfoProviderFeedsTheMachine) {
+  struct Provider : IRemoteMouseInfoProvider {
+    int starts = 0, stops = 0;
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+  };
+  Fixture f;
+  auto provider = boost::make_shared<Provider>();
+  f.source.setRemoteMouseInfoProvider(provider);
+  f.source.start(f.context);
+  EXPECT_EQ(provider->starts, 1);
+  provider->onLogicalDimensionsChanged(1000, 600, 2.0, 0);
+  EXPECT_EQ(f.run(), Records{kPark});
+  provider->onCursorViewPortChanged(500, 300, 0);
+  f.scheduler->advance(milliseconds(300));
+  provider->onCursorMove(100, 150);
+  f.run();
+  EXPECT_EQ(f.source.estimate(), std::make_pair(200, 300));
+  f.source.stop();
+  f.run();
+  EXPECT_EQ(provider->stops, 1);
+  EXPECT_EQ(provider->onCursorMove.num_slots(), 0u);
 }
 
 // On the library's worker: a target that calls back into the source from onFrame must not
