@@ -4,6 +4,8 @@
 
 %include "veltramonic.swg"
 %include <stdint.i>
+%include <std_map.i>
+%include <std_vector.i>
 %import "common.i"
 %import "avstack_base.i"
 
@@ -18,6 +20,11 @@
 #include "core/input/input_format.h"
 #include "core/input/input_media_buffers.h"
 #include "core/input/hid/hid_events_packer.h"
+#include "core/input/context/input_context.h"
+#include "core/input/hid/bluetooth_sdp_controller.h"
+#include "core/input/context/input_context_composite.h"
+#include <boost/signals2.hpp>
+#include "swig/binding_types.h"
 %}
 
 /* ---- Input format ------------------------------------------------------------------------ */
@@ -105,6 +112,15 @@ class IInputMediaBufferMouse : public IMediaBuffer {
  public:
   IInputMediaBufferMouse(int32_t x, int32_t y, uint8_t type, bool hostToNetwork = true,
                          uint64_t timestamp = 18446744073709551615ULL, int32_t maxX = 0, int32_t maxY = 0);
+  /* The record the buffer holds (integers in network byte order when hostToNetwork). */
+  struct EventData {
+    int32_t x;
+    int32_t y;
+    uint8_t type;
+    int32_t maxX;
+    int32_t maxY;
+  };
+
   virtual ~IInputMediaBufferMouse();
   VLT_INPUT_EVENT_BUFFER_OPERATIONS
 };
@@ -113,6 +129,14 @@ class IInputMediaBufferTouch : public IMediaBuffer {
  public:
   IInputMediaBufferTouch(uint8_t id, int32_t x, int32_t y, uint8_t type, bool hostToNetwork = true,
                          uint64_t timestamp = 18446744073709551615ULL);
+  /* The record the buffer holds (integers in network byte order when hostToNetwork). */
+  struct EventData {
+    uint8_t id;
+    int32_t x;
+    int32_t y;
+    uint8_t type;
+  };
+
   virtual ~IInputMediaBufferTouch();
   VLT_INPUT_EVENT_BUFFER_OPERATIONS
 };
@@ -120,6 +144,13 @@ class IInputMediaBufferTouch : public IMediaBuffer {
 class IInputMediaBufferKeyboard : public IMediaBuffer {
  public:
   IInputMediaBufferKeyboard(uint8_t ch, uint8_t type, uint32_t extra = 0xFFFFFFFF, bool hostToNetwork = true);
+  /* The record the buffer holds (integers in network byte order when hostToNetwork). */
+  struct EventData {
+    uint8_t ch;
+    uint8_t type;
+    uint32_t extra;
+  };
+
   virtual ~IInputMediaBufferKeyboard();
   VLT_INPUT_EVENT_BUFFER_OPERATIONS
 };
@@ -147,3 +178,194 @@ class HIDEventsPacker : public IMediaElement {
 };
 
 }  // namespace veltramonic
+
+/* ---- Input context ----------------------------------------------------------------------- */
+
+/* The host implements the context, the window state and the remote mouse information through
+   their directors; the library hands out their signals in place for connecting slots. Each signal
+   is the signal family of module common (or of this module) of the same function type. */
+%shared_ptr(veltramonic::IInputContext)
+%shared_ptr(veltramonic::InputContextComposite)
+%shared_ptr(veltramonic::IRemoteMouseInfoProvider)
+%shared_ptr(veltramonic::IBluetoothSDPController)
+%feature("director") veltramonic::IInputContext;
+/* The composite implements every operation; the interface file names only those the host calls
+   on the composite itself. */
+%feature("notabstract") veltramonic::InputContextComposite;
+%feature("director") veltramonic::IWindowState;
+%feature("director") veltramonic::IRemoteMouseInfoProvider;
+%feature("director") veltramonic::IBluetoothSDPController;
+
+%define VLT_INPUT_SIGNAL(TYPE, MEMBER)
+VLT_BORROWED_MEMBER(TYPE, MEMBER)
+%enddef
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int) >, onKeyDown)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int) >, onKeyUp)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (veltramonic::IInputContext::eMouseButton,int32_t,int32_t) >, onMouseClickDown)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (veltramonic::IInputContext::eMouseButton,int32_t,int32_t) >, onMouseClickUp)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int) >, onAbsoluteMouseMove)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int) >, onRelativeMouseWheel)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int) >, onRelativeMouseMove)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) >, onPointerDown)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) >, onPointerUp)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) >, onPointerUpdate)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void () >, onInputSurfaceLostFocus)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void () >, onInputSurfaceDestroyed)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int,double,int) >, onLogicalDimensionsChanged)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int) >, onRotationChanged)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (wstring_director) >, onTextComposed)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int,int) >, onCursorMove)
+VLT_INPUT_SIGNAL(boost::signals2::signal< void (int32_t,int32_t,int32_t) >, onCursorViewPortChanged)
+%immutable veltramonic::IInputContext::onKeyDown;
+%immutable veltramonic::IInputContext::onKeyUp;
+%immutable veltramonic::IInputContext::onMouseClickDown;
+%immutable veltramonic::IInputContext::onMouseClickUp;
+%immutable veltramonic::IInputContext::onAbsoluteMouseMove;
+%immutable veltramonic::IInputContext::onRelativeMouseWheel;
+%immutable veltramonic::IInputContext::onRelativeMouseMove;
+%immutable veltramonic::IInputContext::onPointerDown;
+%immutable veltramonic::IInputContext::onPointerUp;
+%immutable veltramonic::IInputContext::onPointerUpdate;
+%immutable veltramonic::IInputContext::onInputSurfaceLostFocus;
+%immutable veltramonic::IInputContext::onInputSurfaceDestroyed;
+%immutable veltramonic::IInputContext::onLogicalDimensionsChanged;
+%immutable veltramonic::IInputContext::onRotationChanged;
+%immutable veltramonic::IInputContext::onTextComposed;
+%immutable veltramonic::IRemoteMouseInfoProvider::onCursorMove;
+%immutable veltramonic::IRemoteMouseInfoProvider::onCursorViewPortChanged;
+%immutable veltramonic::IRemoteMouseInfoProvider::onLogicalDimensionsChanged;
+
+namespace veltramonic {
+
+class IInputContext {
+ public:
+  struct Point {
+    int32_t x;
+    int32_t y;
+  };
+
+  struct Rect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+  };
+
+  enum eMouseButton {
+    MOUSE_BUTTON_LEFT = 0,
+    MOUSE_BUTTON_RIGHT = 1,
+    MOUSE_BUTTON_MIDDLE = 2
+  };
+
+  enum ePointerType {
+    POINTER_TYPE_TOUCH = 0,
+    POINTER_TYPE_PEN = 1,
+    POINTER_TYPE_OTHER = 2
+  };
+
+  static const int DEFAULT_MOUSE_SPEED = 10;
+
+  virtual ~IInputContext();
+  virtual int convertVKCodeToUnicode(int vkCode) = 0;
+  virtual int mapVK(int namedKey) = 0;
+  virtual int mapScan(int namedKey) = 0;
+  virtual void lockSystemMouse() = 0;
+  virtual void unlockSystemMouse(int x = -1, int y = -1) = 0;
+  virtual int getSystemMouseSpeed() = 0;
+  virtual bool screenToInputSurface(veltramonic::IInputContext::Point &point) = 0;
+  virtual bool inputSurfaceToScreen(veltramonic::IInputContext::Point &point) = 0;
+  virtual bool getInputSurfaceRectWithinScreen(veltramonic::IInputContext::Rect &rect) = 0;
+  virtual void setCaptureMouseExclusively() = 0;
+  virtual void releaseCaptureMouseExclusively() = 0;
+
+  boost::signals2::signal< void (int,int) > onKeyDown;
+  boost::signals2::signal< void (int,int) > onKeyUp;
+  boost::signals2::signal< void (veltramonic::IInputContext::eMouseButton,int32_t,int32_t) > onMouseClickDown;
+  boost::signals2::signal< void (veltramonic::IInputContext::eMouseButton,int32_t,int32_t) > onMouseClickUp;
+  boost::signals2::signal< void (int,int) > onAbsoluteMouseMove;
+  boost::signals2::signal< void (int) > onRelativeMouseWheel;
+  boost::signals2::signal< void (int,int) > onRelativeMouseMove;
+  boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) > onPointerDown;
+  boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) > onPointerUp;
+  boost::signals2::signal< void (veltramonic::IInputContext::ePointerType,uint32_t,int32_t,int32_t,bool) > onPointerUpdate;
+  boost::signals2::signal< void () > onInputSurfaceLostFocus;
+  boost::signals2::signal< void () > onInputSurfaceDestroyed;
+  boost::signals2::signal< void (int,int,double,int) > onLogicalDimensionsChanged;
+  boost::signals2::signal< void (int) > onRotationChanged;
+  boost::signals2::signal< void (wstring_director) > onTextComposed;
+};
+
+/* The host's view of the composite: make one, set its contexts, and use it as an IInputContext.
+   Its operations are the main context's (an exception while none is set). */
+class InputContextComposite : public IInputContext {
+ public:
+  InputContextComposite();
+  virtual ~InputContextComposite();
+  virtual void unlockSystemMouse(int x = -1, int y = -1);
+  void setMainInputContext(const boost::shared_ptr< veltramonic::IInputContext > &context);
+  void addSecondaryContext(const std::string &id, const boost::shared_ptr< veltramonic::IInputContext > &context);
+  void removeSecondaryContext(const std::string &id);
+};
+
+class IWindowState {
+ public:
+  virtual ~IWindowState();
+  virtual bool getFocued() = 0;
+  virtual bool getHovered() = 0;
+};
+
+class IRemoteMouseInfoProvider {
+ public:
+  virtual ~IRemoteMouseInfoProvider();
+  virtual void start() = 0;
+  virtual void stop() = 0;
+
+  boost::signals2::signal< void (int,int) > onCursorMove;
+  boost::signals2::signal< void (int32_t,int32_t,int32_t) > onCursorViewPortChanged;
+  boost::signals2::signal< void (int,int,double,int) > onLogicalDimensionsChanged;
+};
+
+/* The host's publisher of the HID service record (the HID link's manager calls it). */
+class IBluetoothSDPController {
+ public:
+  virtual ~IBluetoothSDPController();
+  virtual int32_t start() = 0;
+  virtual int32_t stop() = 0;
+  virtual int32_t addHIDDeviceRecord(const std::string &serviceName, const std::string &serviceDescription,
+                                     const std::string &providerName, uint8_t subclass,
+                                     const uint8_t *descriptor, uint32_t descriptorLength) = 0;
+  virtual int32_t removeHIDDeviceRecord() = 0;
+};
+
+}  // namespace veltramonic
+
+/* ---- Input callback families ------------------------------------------------------------- */
+
+%include "input_families.i"
+
+/* ---- Sample buffers by device type ------------------------------------------------------- */
+
+/* getKeys answers the device types as an IntVector of module common: the enumeration has no
+   vector of its own. */
+%ignore std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::get_next_key;
+%rename(get_next_key) std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::vltNextKey;
+%csmethodmodifiers std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::create_iterator_begin "public";
+%csmethodmodifiers std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::vltNextKey "public";
+%csmethodmodifiers std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::destroy_iterator "public";
+%newobject std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::getKeys;
+%extend std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > > {
+  %apply void *VOID_INT_PTR { std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::iterator *iterator }
+  const veltramonic::InputFormat::DeviceType &vltNextKey(std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >::iterator *iterator) throw(std::out_of_range) {
+    if (*iterator == $self->end()) throw std::out_of_range("iterator");
+    return (*iterator)++->first;
+  }
+  std::vector< int > *getKeys() const {
+    std::vector< int > *keys = new std::vector< int >();
+    keys->reserve($self->size());
+    for (auto it = $self->begin(); it != $self->end(); ++it) {
+      keys->push_back(static_cast< int >(it->first));
+    }
+    return keys;
+  }
+}
+%template(HIDDescriptorsMap) std::map< veltramonic::InputFormat::DeviceType, boost::shared_ptr< veltramonic::IMediaBuffer > >;

@@ -53,5 +53,22 @@ for item in new_HIDEventsPacker__SWIG_0 new_HIDEventsPacker__SWIG_1 delete_HIDEv
     { echo "missing export input_$item"; fail=1; }
 done
 
+# The input context, its composite, the window state, the remote mouse information, the SDP
+# controller, the input families and the sample-buffer map (module input without the HID link).
+for item in new_IInputContext delete_IInputContext IInputContext_director_connect \
+    IInputContext_unlockSystemMouse__SWIG_0 IInputContext_unlockSystemMouse__SWIG_2 \
+    IInputContext_DEFAULT_MOUSE_SPEED_get IInputContext_Point_x_get IInputContext_Rect_bottom_set \
+    IInputContext_onKeyDown_get IInputContext_onTextComposed_get new_InputContextComposite \
+    InputContextComposite_SWIGSmartPtrUpcast InputContextComposite_unlockSystemMouse__SWIG_1 \
+    InputContextComposite_setMainInputContext IWindowState_getFocued IWindowState_director_connect \
+    IRemoteMouseInfoProvider_start IRemoteMouseInfoProvider_onCursorMove_get \
+    IBluetoothSDPController_addHIDDeviceRecord IBluetoothSDPController_director_connect \
+    new_MouseEvent__SWIG_1 SignalPointerEvent_connect__SWIG_1 PointerEventImpl_director_connect \
+    HIDDescriptorsMap_getKeys new_HIDDescriptorsMap__SWIG_1 IInputMediaBufferMouse_EventData_maxY_get \
+    new_IInputMediaBufferKeyboard_EventData IInputMediaBufferTouch_EventData_id_set; do
+  grep -q -x "CSharp_VeltramonicfSwigfinput_${item}___" <<<"$symbols" ||
+    { echo "missing export input_$item"; fail=1; }
+done
+
 [ "$fail" -eq 0 ] && echo "exports: OK"
 exit "$fail"
