@@ -63,19 +63,55 @@ tcp::endpoint parseEndpoint(const std::string& key, const std::string& text) {
   return tcp::endpoint(address, number);
 }
 
-void parseField(const std::string& field, PeerEndpoints& endpoints) {
+std::vector<std::uint8_t> parseRecordHex(const std::string& text) {
+  if (text.empty() || text.size() % 2 != 0 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    throw LineError("maprecord: not an even number of hex digits (the SDP attribute-list bytes)");
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  // An attribute list is one data element sequence (header 0x35, 0x36 or 0x37 with an 8-, 16-
+  // or 32-bit length) that spans the bytes exactly: a record cut short in copying is caught
+  // here, where the line can be named, not later as a puzzling SDP parse failure.
+  const std::size_t lengthBytes = bytes[0] == 0x35   ? 1
+                                  : bytes[0] == 0x36 ? 2
+                                  : bytes[0] == 0x37 ? 4
+                                                     : 0;
+  std::uint64_t declared = 0;
+  for (std::size_t i = 1; i <= lengthBytes && i < bytes.size(); ++i) {
+    declared = (declared << 8) | bytes[i];
+  }
+  if (lengthBytes == 0 || bytes.size() < 1 + lengthBytes ||
+      declared != bytes.size() - 1 - lengthBytes) {
+    throw LineError("maprecord: not one SDP data element sequence spanning all its bytes");
+  }
+  return bytes;
+}
+
+void parseField(const std::string& field, PeerEndpoints& endpoints, bool& recordGiven) {
   const std::size_t equals = field.find('=');
   if (equals == std::string::npos) {
     throw LineError("'" + field + "' is not key=address:port");
   }
   const std::string key = field.substr(0, equals);
+  if (key == "maprecord") {
+    if (recordGiven) {
+      throw LineError("'maprecord' given twice");
+    }
+    recordGiven = true;
+    endpoints.mapRecord = parseRecordHex(field.substr(equals + 1));
+    return;
+  }
   std::optional<tcp::endpoint>* slot = key == "map"    ? &endpoints.map
                                        : key == "pbap" ? &endpoints.pbap
                                        : key == "hid"  ? &endpoints.hid
                                        : key == "mns"  ? &endpoints.mns
                                                        : nullptr;
   if (slot == nullptr) {
-    throw LineError("unknown key '" + key + "' (expected map, pbap, hid or mns)");
+    throw LineError("unknown key '" + key + "' (expected map, pbap, hid, mns or maprecord)");
   }
   if (*slot) {
     throw LineError("'" + key + "' given twice");
@@ -108,8 +144,9 @@ PeerMap PeerMap::parse(const std::string& text, const std::string& origin) {
         throw LineError("no endpoints after the address");
       }
       PeerEndpoints endpoints;
+      bool recordGiven = false;
       for (std::size_t i = 1; i < fields.size(); ++i) {
-        parseField(fields[i], endpoints);
+        parseField(fields[i], endpoints, recordGiven);
       }
       if (!map.peers_.emplace(address, endpoints).second) {
         throw LineError(fields[0] + " has an entry already");

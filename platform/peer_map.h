@@ -8,10 +8,15 @@
 //
 //   # the emulated phone
 //   00:11:22:33:44:55 map=127.0.0.1:5001 pbap=127.0.0.1:5002 hid=127.0.0.1:5003 mns=127.0.0.1:0
+//   aa:bb:cc:dd:ee:ff map=127.0.0.1:5004 maprecord=3503090001...
 //
 // Blank lines and text from '#' on are ignored. An address is six pairs of hex digits joined
 // by ':' (either case). An endpoint is an IPv4 address or a bracketed IPv6 address, ':' and a
-// decimal port; only mns may use port 0 (any free port). Anything else is an error naming the
+// decimal port; only mns may use port 0 (any free port). maprecord is the phone's MAP service
+// record, the raw bytes of its SDP attribute list (what an SDP look-up hands over) in hex: an
+// even number of hex digits holding one SDP data element sequence (TCP has no SDP, so the
+// record travels here).
+// Each key at most once. Anything else is an error naming the
 // file and line: the map is read strictly, since a silently skipped line would send a phone's
 // traffic somewhere unintended.
 
@@ -22,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace veltramonic {
 namespace platform {
@@ -45,6 +51,8 @@ struct PeerEndpoints {
   std::optional<boost::asio::ip::tcp::endpoint> pbap;
   std::optional<boost::asio::ip::tcp::endpoint> hid;
   std::optional<boost::asio::ip::tcp::endpoint> mns;
+  // The raw SDP attribute-list bytes of the phone's MAP service record; empty when not given.
+  std::vector<std::uint8_t> mapRecord;
 };
 
 class PeerMap {

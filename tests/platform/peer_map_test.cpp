@@ -42,6 +42,18 @@ TEST(PeerMap, BindsAddressesToTheirEndpoints) {
   EXPECT_FALSE(other->mns);
 
   EXPECT_EQ(map.find(0x001122334456), nullptr);
+  EXPECT_TRUE(phone->mapRecord.empty());
+}
+
+TEST(PeerMap, CarriesTheMapServiceRecordBytes) {
+  const PeerMap map = PeerMap::parse(
+      "00:11:22:33:44:55 map=127.0.0.1:5001 maprecord=350809000135031911aB\n", "test map");
+  const PeerEndpoints* phone = map.find(0x001122334455);
+  ASSERT_NE(phone, nullptr);
+  const std::vector<std::uint8_t> expected = {0x35, 0x08, 0x09, 0x00, 0x01,
+                                              0x35, 0x03, 0x19, 0x11, 0xAB};
+  EXPECT_EQ(phone->mapRecord, expected);
+  EXPECT_EQ(phone->map, tcp::endpoint(make_address("127.0.0.1"), 5001));
 }
 
 TEST(PeerMap, RefusesMalformedLinesNamingThem) {
@@ -65,6 +77,14 @@ TEST(PeerMap, RefusesMalformedLinesNamingThem) {
       {"00:11:22:33:44:55 map=127.0.0.1:", "not a port number"},
       {"00:11:22:33:44:55 map=127.0.0.1:-1", "not a port number"},
       {"00:11:22:33:44:55 map=127.0.0.1:0", "port 0 is only meaningful for the mns"},
+      {"00:11:22:33:44:55 maprecord=350", "maprecord: not an even number of hex digits"},
+      {"00:11:22:33:44:55 maprecord=35zz", "maprecord: not an even number of hex digits"},
+      {"00:11:22:33:44:55 maprecord=", "maprecord: not an even number of hex digits"},
+      {"00:11:22:33:44:55 maprecord=3500 maprecord=3500", "'maprecord' given twice"},
+      {"00:11:22:33:44:55 maprecord=3504090001", "not one SDP data element sequence"},
+      {"00:11:22:33:44:55 maprecord=0900013500", "not one SDP data element sequence"},
+      {"00:11:22:33:44:55 maprecord=35020900013500", "not one SDP data element sequence"},
+      {"00:11:22:33:44:55 map=127.0.0.1:1 maprecord=0x35", "maprecord: not an even number"},
   };
   for (const auto& bad : cases) {
     try {

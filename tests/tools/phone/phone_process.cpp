@@ -1,0 +1,232 @@
+#include "tests/tools/phone/phone_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <system_error>
+
+#include "tests/support/temp_dir.h"
+#include "tools/phone/control_channel.h"
+
+#ifndef VLT_PHONE_PATH
+#error "VLT_PHONE_PATH names the veltramonic-phone program (tests/CMakeLists.txt)"
+#endif
+
+extern char** environ;
+
+namespace veltramonic::testing {
+namespace {
+
+PhoneLine none() {
+  PhoneLine line;
+  line.kind = "(none)";
+  return line;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PhoneLine::operator[](const std::string& key) const {
+  const auto found = fields.find(key);
+  return found == fields.end() ? "(absent)" : found->second;
+}
+
+PhoneLine parsePhoneLine(const std::string& text) {
+  PhoneLine line;
+  line.text = text;
+  if (const auto parsed = phone::ControlCommand::parse(text)) {
+    line.kind = parsed->kind;
+    line.fields = parsed->fields;
+  }
+  return line;
+}
+
+PhoneProcess::PhoneProcess(const std::vector<std::string>& arguments)
+    : peerMapPath_(makeTempSubdir("phone") + "/peers.map") {
+  std::vector<std::string> words = {VLT_PHONE_PATH, "--peer-map", peerMapPath_};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  int toPhone[2];
+  int fromPhone[2];
+  if (pipe2(toPhone, O_CLOEXEC) != 0 || pipe2(fromPhone, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toPhone[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromPhone[1], STDOUT_FILENO);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toPhone[0]);
+  close(fromPhone[1]);
+  if (spawned != 0) {
+    close(toPhone[1]);
+    close(fromPhone[0]);
+    pid_ = -1;
+    throw std::system_error(spawned, std::generic_category(), "posix_spawn veltramonic-phone");
+  }
+  input_ = toPhone[1];
+  output_ = fromPhone[0];
+  reader_ = std::thread([this] { readLines(); });
+
+  const PhoneLine ready = waitFor("ready");
+  if (ready.kind == "ready") {
+    mapPort_ = static_cast<std::uint16_t>(std::stoul(ready["map"]));
+  }
+}
+
+PhoneProcess::~PhoneProcess() {
+  if (input_ >= 0) {
+    close(input_);
+  }
+  if (pid_ > 0) {
+    // The phone ends on the end of its input; one that does not within the bound is killed.
+    const auto deadline = std::chrono::steady_clock::now() + kPhonePatience;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        lock.unlock();
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      // The reader sees the end of the output when the phone exits.
+      arrived_.wait_for(lock, std::chrono::milliseconds(100), [this] { return ended_; });
+    }
+  }
+  if (reader_.joinable()) {
+    reader_.join();
+  }
+  if (output_ >= 0) {
+    close(output_);
+  }
+}
+
+void PhoneProcess::readLines() {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      PhoneLine line = parsePhoneLine(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(std::move(line));
+      taken_.push_back(false);
+      arrived_.notify_all();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  arrived_.notify_all();
+}
+
+std::string PhoneProcess::peerMapEntry() const {
+  std::istringstream lines(readFile(peerMapPath_));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') {
+      return line;
+    }
+  }
+  return "";
+}
+
+boost::asio::ip::tcp::endpoint PhoneProcess::mapEndpoint() const {
+  return {boost::asio::ip::address_v4::loopback(), mapPort_};
+}
+
+PhoneLine PhoneProcess::command(const std::string& line) {
+  const std::string kind = line.substr(0, line.find(' '));
+  if (!writeAll(input_, line + "\n")) {
+    ADD_FAILURE() << "cannot write to the phone: " << line;
+    return none();
+  }
+  return waitFor("", [&](const PhoneLine& answer) {
+    return (answer.kind == "ok" || answer.kind == "error") && answer["command"] == kind;
+  });
+}
+
+PhoneLine PhoneProcess::waitFor(const std::string& kind,
+                                const std::function<bool(const PhoneLine&)>& match,
+                                std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::optional<std::size_t> found;
+  const auto look = [&] {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (!taken_[i] && (kind.empty() || lines_[i].kind == kind) && (!match || match(lines_[i]))) {
+        found = i;
+        return true;
+      }
+    }
+    return ended_;
+  };
+  arrived_.wait_for(lock, patience, look);
+  if (!found) {
+    std::string seen;
+    for (const auto& line : lines_) {
+      seen += "  " + line.text + "\n";
+    }
+    ADD_FAILURE() << "the phone wrote no matching '" << kind << "' line"
+                  << (ended_ ? " before it ended" : " in time") << "; it wrote:\n"
+                  << seen;
+    return none();
+  }
+  taken_[*found] = true;
+  return lines_[*found];
+}
+
+bool PhoneProcess::seen(const std::string& kind,
+                        const std::function<bool(const PhoneLine&)>& match) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& line : lines_) {
+    if (line.kind == kind && (!match || match(line))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string PhoneProcess::transcript() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text;
+  for (const auto& line : lines_) {
+    text += line.text + "\n";
+  }
+  return text;
+}
+
+}  // namespace veltramonic::testing

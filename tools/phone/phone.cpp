@@ -1,0 +1,132 @@
+#include "tools/phone/phone.h"
+
+#include <cstdio>
+#include <fstream>
+#include <istream>
+#include <stdexcept>
+
+#include "tools/phone/map/sample_data.h"
+#include "tools/phone/map/service_record.h"
+#include "tools/phone/wire_text.h"
+
+namespace veltramonic::phone {
+namespace {
+
+// Features of a MAP 1.4 phone: notification registration and notification, browsing,
+// uploading, delete, instance information, event report 1.2, messages-listing format 1.1,
+// conversation listing.
+constexpr std::uint32_t kMapFeatures = 0x001002BF;
+
+}  // namespace
+
+Phone::Phone(const PhoneOptions& options, ControlOutput& output)
+    : options_(options), output_(output) {
+  map::MessageStore store(options.iosHandles ? map::HandleStyle::kDecimal : map::HandleStyle::kHex,
+                          options.ownNumber);
+  map::SampleShape shape;
+  shape.seed = options.seed;
+  shape.conversations = options.conversations;
+  shape.messagesPerConversation = options.messages;
+  shape.contacts = std::max<std::size_t>(24, 2 * options.conversations + 2);
+  map::fillSampleData(shape, store);
+  map::MessageServerProfile profile;
+  profile.conversationsOneByOne = options.conversationsOneByOne;
+  profile.conversationListing = !options.map0101;
+  messages_ =
+      std::make_unique<map::MessageServer>(std::move(store), profile, output, options.mnsTimeout);
+  messages_->notifications().setEndpoint(options.mnsEndpoint);
+}
+
+void Phone::start() {
+  mapListener_ = std::make_unique<ObexListener>(
+      "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
+  for (const FaultSpec& fault : options_.faults) {
+    mapListener_->faults().add(fault.kind, fault.packet, fault.code);
+  }
+  const std::string temporary = options_.peerMapPath + ".part";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << "# the emulated phone (veltramonic-phone)\n" << peerMapEntry() << "\n";
+    if (!file.flush()) {
+      throw std::runtime_error("cannot write " + temporary);
+    }
+  }
+  if (std::rename(temporary.c_str(), options_.peerMapPath.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + temporary + " to " + options_.peerMapPath);
+  }
+  mapListener_->start();
+  output_.emit(ControlLine("ready")
+                   .number("map", mapListener_->port())
+                   .field("peer-map", options_.peerMapPath));
+}
+
+std::string Phone::peerMapEntry() const {
+  std::string entry =
+      options_.address + " map=127.0.0.1:" + std::to_string(mapListener_->port()) +
+      " mns=" + (options_.mnsEndpoint.empty() ? "127.0.0.1:0" : options_.mnsEndpoint);
+  if (options_.serviceRecord) {
+    map::MapRecordFields record;
+    if (options_.map0101) {
+      record.version = 0x0101;
+    } else {
+      record.version = options_.mapVersion.value_or(0x0104);
+      if (record.version >= 0x0102) {
+        record.features = kMapFeatures;
+      }
+    }
+    entry += " maprecord=" + hexOf(map::mapServiceRecord(record));
+  }
+  return entry;
+}
+
+void Phone::runControl(std::istream& input) {
+  for (std::string line; std::getline(input, line);) {
+    const auto command = ControlCommand::parse(line);
+    if (!command) {
+      continue;
+    }
+    if (command->kind == "quit") {
+      output_.emit(ControlLine("ok").field("command", "quit"));
+      return;
+    }
+    output_.emit(execute(*command));
+  }
+}
+
+ControlLine Phone::execute(const ControlCommand& command) {
+  const auto fail = [&](const std::string& why) {
+    return ControlLine("error").field("command", command.kind).field("why", why);
+  };
+  if (command.kind == "event") {
+    return messages_->onControlEvent(command);
+  }
+  if (command.kind == "fault") {
+    if (command.words.size() != 1) {
+      return fail("usage: fault SERVICE:KIND:N[:CODE]");
+    }
+    try {
+      const FaultSpec fault = FaultSpec::parse(command.words[0]);
+      if (fault.service != "map") {
+        return fail("this phone serves only 'map'");
+      }
+      mapListener_->faults().add(fault.kind, fault.packet, fault.code);
+    } catch (const std::invalid_argument& error) {
+      return fail(error.what());
+    }
+    return ControlLine("ok").field("command", "fault").field("fault", command.words[0]);
+  }
+  if (command.kind == "release") {
+    mapListener_->faults().release();
+    return ControlLine("ok").field("command", "release");
+  }
+  if (command.kind == "mns") {
+    if (command.words.size() != 1) {
+      return fail("usage: mns ADDRESS:PORT");
+    }
+    messages_->notifications().setEndpoint(command.words[0]);
+    return ControlLine("ok").field("command", "mns").field("endpoint", command.words[0]);
+  }
+  return fail("unknown command (event, fault, release, mns, quit)");
+}
+
+}  // namespace veltramonic::phone

@@ -1,0 +1,45 @@
+#pragma once
+
+// The emulated phone's command line:
+//
+//   veltramonic-phone --peer-map PATH [--address XX:XX:XX:XX:XX:XX] [--mns ADDRESS:PORT]
+//                     [--seed N] [--conversations N] [--messages N] [--own-number NUMBER]
+//                     [--profile NAME]... [--map-version V] [--fault SERVICE:KIND:N[:CODE]]...
+//                     [--mns-timeout-ms N]
+//
+// Profiles (any number): default; no-record (no maprecord= in the entry); map-0101 (a MAP 1.1
+// phone: record version 0x0101 without supported features, no conversation listing);
+// convo-one-by-one (the conversation listing answers only MaxListCount 1); ios (decimal
+// handles, as iOS gives them).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/phone/fault_script.h"
+
+namespace veltramonic::phone {
+
+struct PhoneOptions {
+  std::string peerMapPath;
+  std::string address = "00:11:22:33:44:55";
+  std::string mnsEndpoint;  // empty: 127.0.0.1:0 in the entry, and no MNS until told
+  std::uint32_t seed = 1;
+  std::size_t conversations = 6;
+  std::size_t messages = 8;
+  std::string ownNumber = "+15550100000";
+  bool serviceRecord = true;
+  bool map0101 = false;
+  bool conversationsOneByOne = false;
+  bool iosHandles = false;
+  std::optional<std::uint16_t> mapVersion;
+  std::vector<FaultSpec> faults;
+  std::chrono::milliseconds mnsTimeout{10000};
+
+  // Throws std::invalid_argument naming the problem.
+  static PhoneOptions parse(int argc, char** argv);
+};
+
+}  // namespace veltramonic::phone
