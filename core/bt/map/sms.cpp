@@ -323,10 +323,18 @@ void Sms::doDisconnect(const Completion& callback) {
 }
 
 void Sms::forceDisconnect(const Completion& callback) {
-  if (const boost::shared_ptr<IObexClient> current = client()) {
+  const boost::shared_ptr<IObexClient> current = client();
+  if (current) {
     current->disconnect();
   }
-  worker_.post([callback] { callback(success()); });
+  // The link is gone without a disconnection signal: the session lets go of it, so that the
+  // next connect is not refused.
+  worker_.post([this, current, callback] {
+    if (current && client() == current) {
+      resetObex();
+    }
+    callback(success());
+  });
 }
 
 void Sms::onLinkDropped(const IObexClient* link) {

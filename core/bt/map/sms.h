@@ -82,6 +82,7 @@ class Sms : public IBluetoothService {
 
   void connect(const BluetoothPeer& peer, const Completion& callback) override;
   void disconnect(const Completion& callback) override;
+  // Drops the link at once on the caller's thread; the session lets go of it in a job.
   void forceDisconnect(const Completion& callback) override;
   virtual void setIos(bool ios);
   virtual void setLegacyMode(bool legacyMode);

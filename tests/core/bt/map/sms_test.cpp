@@ -415,6 +415,27 @@ TEST_F(SmsSessionTest, ALinkDropMidListingResetsTheSessionForTheNextConnect) {
   EXPECT_EQ(again.size(), 6u);
 }
 
+TEST_F(SmsSessionTest, AForcedDisconnectLeavesTheSessionReadyToConnectAgain) {
+  startConnected();
+  Calls<error_code> done;
+  sms_->forceDisconnect(done.callback());
+  EXPECT_EQ(std::get<0>(done.first()), error_code());
+  EXPECT_EQ(getMsg("1").second, ServiceErrors::code(ServiceErrors::NotConnected));
+  ASSERT_EQ(connect(), error_code()) << phone_->transcript();
+  EXPECT_EQ(conversations(0, 100).first.size(), 6u);
+}
+
+TEST_F(SmsSessionTest, ADisconnectUnregistersAndLeavesTheSessionReadyToConnectAgain) {
+  startConnected();
+  Calls<error_code> done;
+  sms_->disconnect(done.callback());
+  EXPECT_EQ(std::get<0>(done.first()), error_code());
+  EXPECT_EQ(phone_->waitFor("registration",
+                            [](const PhoneLine& l) { return l["status"] == "0"; })["status"],
+            "0");
+  ASSERT_EQ(connect(), error_code()) << phone_->transcript();
+}
+
 TEST_F(SmsSessionTest, ASilentPhoneFailsTheRequestWithinTheInactivityTimeout) {
   // Far below the test's own patience: only the engine's timeout can end the wait in time.
   ::setenv(platform::kObexInactivityVariable, "500", 1);
