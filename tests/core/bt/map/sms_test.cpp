@@ -399,6 +399,23 @@ TEST_F(SmsSessionTest, AnIncomingMessageIsLeftToTheAppOtherwise) {
   EXPECT_EQ(requestsSeen("x-bt/message"), 0u);
 }
 
+TEST_F(SmsSessionTest, ShiftDeleteAndReadEventsReachTheirSignals) {
+  startConnected();
+  Calls<std::string, std::string, std::string> shifted;
+  Calls<std::string, std::string> deleted;
+  sms_->onMessageShift.connect(shifted.callback());
+  sms_->onMessageDeleted.connect(deleted.callback());
+  const std::string handle =
+      phone_->command("event new-message from=+15550005555 text=x")["handle"];
+  phone_->command("event shift handle=" + handle + " to=sent");
+  phone_->command("event delete handle=" + handle);
+  phone_->command("event read handle=" + handle);
+  EXPECT_EQ(shifted.first(), std::make_tuple(handle, std::string("telecom/msg/sent"),
+                                             std::string("telecom/msg/inbox")));
+  EXPECT_EQ(std::get<0>(deleted.first()), handle);
+  EXPECT_EQ(readChanged_.first(), std::make_tuple(handle, true));
+}
+
 TEST_F(SmsSessionTest, ALinkDropMidListingResetsTheSessionForTheNextConnect) {
   startConnected();
   phone_->command("fault map:drop:1");
