@@ -4,9 +4,6 @@
 // the phone's is not counted).
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <future>
@@ -14,6 +11,7 @@
 #include "core/bt/map/sms.h"
 #include "core/common/logging.h"
 #include "platform/peer_map.h"
+#include "tests/core/bt/map/loopback_port.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic {
@@ -21,20 +19,8 @@ namespace {
 
 constexpr uint16_t kMessages = 1000;
 
-uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 void BM_ListConversationOf1000Messages(benchmark::State& state) {
-  testing::PhoneProcess phone({"--mns", "127.0.0.1:" + std::to_string(freeLoopbackPort()),
+  testing::PhoneProcess phone({"--mns", "127.0.0.1:" + std::to_string(testing::freeLoopbackPort()),
                                "--conversations", "1", "--messages", std::to_string(kMessages)});
   ::setenv(platform::kPeerMapVariable, phone.peerMapPath().c_str(), 1);
   Sms sms;

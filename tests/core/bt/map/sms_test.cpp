@@ -5,9 +5,6 @@
 #include "core/bt/map/sms.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "core/common/text_encoding.h"
 #include "platform/obex/obex_settings_environment.h"
 #include "platform/peer_map.h"
+#include "tests/core/bt/map/loopback_port.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic {
@@ -34,20 +32,6 @@ using Conversations = std::vector<boost::shared_ptr<SmsConversation>>;
 using Messages = std::vector<MessagePtr>;
 
 const CMacAddress kPhoneAddress("00:11:22:33:44:55");
-
-// A port nobody listens on now, for the session's notification server (the phone must know it
-// before the session registers).
-uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Every call of a completion or signal, kept in order; waits are bounded.
 template <class... Args>
@@ -95,8 +79,9 @@ class SmsSessionTest : public ::testing::Test {
   }
 
   void startPhone(std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.end(), {"--mns", "127.0.0.1:" + std::to_string(freeLoopbackPort()),
-                                       "--seed", "7", "--conversations", "6", "--messages", "8"});
+    arguments.insert(arguments.end(),
+                     {"--mns", "127.0.0.1:" + std::to_string(testing::freeLoopbackPort()), "--seed",
+                      "7", "--conversations", "6", "--messages", "8"});
     phone_ = std::make_unique<PhoneProcess>(arguments);
     ::setenv(platform::kPeerMapVariable, phone_->peerMapPath().c_str(), 1);
     sms_ = std::make_unique<Sms>();
@@ -143,8 +128,12 @@ class SmsSessionTest : public ::testing::Test {
     return {message, error};
   }
 
-  // How many requests of this object type the phone has answered so far.
-  size_t requestsSeen(const std::string& type) {
+  // How many requests of this object type the phone has answered, once at least `expected`
+  // have been reported (the phone's lines may trail the answers the session already has).
+  size_t requestsSeen(const std::string& type, size_t expected) {
+    for (size_t i = 0; i < expected; ++i) {
+      phone_->waitFor("request", [&](const PhoneLine& l) { return l["type"] == type; });
+    }
     std::istringstream transcript(phone_->transcript());
     size_t count = 0;
     for (std::string line; std::getline(transcript, line);) {
@@ -245,7 +234,7 @@ TEST_F(SmsSessionTest, ConversationsComeOneByOneFromAPhoneThatListsNoMore) {
   ASSERT_EQ(error, error_code());
   EXPECT_EQ(all.size(), 6u);
   // The whole page, then offsets 0..6: the seventh answered an empty listing and ended it.
-  EXPECT_EQ(requestsSeen("x-bt/MAP-convo-listing"), 8u) << phone_->transcript();
+  EXPECT_EQ(requestsSeen("x-bt/MAP-convo-listing", 8), 8u) << phone_->transcript();
 }
 
 TEST_F(SmsSessionTest, ConversationFallbackDoesNotWrapPastTheLastOffset) {
@@ -254,7 +243,7 @@ TEST_F(SmsSessionTest, ConversationFallbackDoesNotWrapPastTheLastOffset) {
   const auto [all, error] = conversations(65530, 100);
   EXPECT_TRUE(all.empty());
   EXPECT_EQ(error, SmsErrors::code(SmsErrors::RequestFailure));
-  EXPECT_EQ(requestsSeen("x-bt/MAP-convo-listing"), 2u) << phone_->transcript();
+  EXPECT_EQ(requestsSeen("x-bt/MAP-convo-listing", 2), 2u) << phone_->transcript();
 }
 
 TEST_F(SmsSessionTest, AnUnknownHandleFailsTheFetch) {
@@ -322,7 +311,7 @@ TEST_F(SmsSessionTest, SendsAnMmsOnceToAllItsNumbers) {
   EXPECT_EQ(pushed["type"], "MMS");
   EXPECT_NE(pushed["recipients"].find("+15550001111"), std::string::npos);
   EXPECT_NE(pushed["recipients"].find("+15550002222"), std::string::npos);
-  EXPECT_EQ(requestsSeen("x-bt/message"), 1u);
+  EXPECT_EQ(requestsSeen("x-bt/message", 1), 1u);
 }
 
 TEST_F(SmsSessionTest, RefusesWhatCannotBeSent) {
@@ -396,7 +385,7 @@ TEST_F(SmsSessionTest, AnIncomingMessageIsLeftToTheAppOtherwise) {
   phone_->command("event read handle=" + made["handle"]);
   EXPECT_EQ(std::get<0>(readChanged_.first()), made["handle"]);
   EXPECT_EQ(incoming_.size(), 0u);
-  EXPECT_EQ(requestsSeen("x-bt/message"), 0u);
+  EXPECT_EQ(requestsSeen("x-bt/message", 0), 0u);
 }
 
 TEST_F(SmsSessionTest, ShiftDeleteAndReadEventsReachTheirSignals) {
@@ -515,7 +504,7 @@ TEST_F(IosSmsSessionTest, AJumpOrAStepBackIsNotRecovered) {
             (std::vector<std::wstring>{L"m9000007", L"m4000000000", L"m9000005"}));
   // Only the three announced messages were fetched, and the session is free at once.
   EXPECT_EQ(getMsg("9000007").second, error_code());
-  EXPECT_EQ(requestsSeen("x-bt/message"), 4u);
+  EXPECT_EQ(requestsSeen("x-bt/message", 4), 4u);
   EXPECT_EQ(eventErrors_.size(), 0u);
 }
 
