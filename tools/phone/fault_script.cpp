@@ -38,7 +38,7 @@ const char* faultKindName(FaultKind kind) {
   return "none";
 }
 
-FaultSpec FaultSpec::parse(const std::string& text) {
+FaultRule FaultRule::parse(const std::string& text) {
   std::vector<std::string> parts;
   std::istringstream in(text);
   for (std::string part; std::getline(in, part, ':');) {
@@ -47,36 +47,36 @@ FaultSpec FaultSpec::parse(const std::string& text) {
   if (parts.size() < 3) {
     throw std::invalid_argument("fault '" + text + "' is not SERVICE:KIND:N[:CODE]");
   }
-  FaultSpec spec;
-  spec.service = parts[0];
+  FaultRule rule;
+  rule.service = parts[0];
   const std::string& kind = parts[1];
-  spec.kind = kind == "drop"     ? FaultKind::kDrop
+  rule.kind = kind == "drop"     ? FaultKind::kDrop
               : kind == "silent" ? FaultKind::kSilent
               : kind == "hold"   ? FaultKind::kHold
               : kind == "error"  ? FaultKind::kError
                                  : FaultKind::kNone;
-  if (spec.kind == FaultKind::kNone) {
+  if (rule.kind == FaultKind::kNone) {
     throw std::invalid_argument("fault kind '" + kind + "' is not drop, silent, hold or error");
   }
-  spec.packet = parseNumber(parts[2], "packet number");
-  if (spec.packet == 0) {
+  rule.packet = parseNumber(parts[2], "packet number");
+  if (rule.packet == 0) {
     throw std::invalid_argument("packet numbers start at 1");
   }
-  const std::size_t expected = spec.kind == FaultKind::kError ? 4 : 3;
+  const std::size_t expected = rule.kind == FaultKind::kError ? 4 : 3;
   if (parts.size() != expected) {
-    throw std::invalid_argument(spec.kind == FaultKind::kError
+    throw std::invalid_argument(rule.kind == FaultKind::kError
                                     ? "an error fault needs its response code: SERVICE:error:N:CODE"
                                     : "only an error fault takes a response code");
   }
-  if (spec.kind == FaultKind::kError) {
+  if (rule.kind == FaultKind::kError) {
     const std::uint64_t code = parseNumber(parts[3], "response code");
     // Informational and success codes would not end the request.
     if (code > 0xFF || (code & 0x7F) < 0x30) {
       throw std::invalid_argument("response code '" + parts[3] + "' is not an error (0x30..0x7F)");
     }
-    spec.code = static_cast<std::uint8_t>(code | 0x80);
+    rule.code = static_cast<std::uint8_t>(code | 0x80);
   }
-  return spec;
+  return rule;
 }
 
 void FaultScript::add(FaultKind kind, std::uint64_t packet, std::uint8_t code) {

@@ -29,14 +29,14 @@ enum class FaultKind { kNone, kDrop, kSilent, kHold, kError };
 
 const char* faultKindName(FaultKind kind);
 
-struct FaultSpec {
+struct FaultRule {
   std::string service;
   FaultKind kind = FaultKind::kNone;
   std::uint64_t packet = 0;
   std::uint8_t code = 0;
 
   // Throws std::invalid_argument naming what is wrong.
-  static FaultSpec parse(const std::string& text);
+  static FaultRule parse(const std::string& text);
 };
 
 // What happens to one arriving packet.

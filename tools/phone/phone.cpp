@@ -1,5 +1,11 @@
 #include "tools/phone/phone.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <istream>
@@ -16,6 +22,26 @@ namespace {
 // uploading, delete, instance information, event report 1.2, messages-listing format 1.1,
 // conversation listing.
 constexpr std::uint32_t kMapFeatures = 0x001002BF;
+
+// A loopback port nobody listens on now. The PC's server takes it moments later; another
+// process taking it first in between is the price of a phone that can name it in advance.
+std::string freeLoopbackEndpoint() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool found = probe >= 0 &&
+                     bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (probe >= 0) {
+    close(probe);
+  }
+  if (!found) {
+    throw std::runtime_error("no free loopback port for the PC's notification server");
+  }
+  return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
 
 }  // namespace
 
@@ -38,9 +64,13 @@ Phone::Phone(const PhoneOptions& options, ControlOutput& output)
 }
 
 void Phone::start() {
+  if (options_.mnsEndpoint == PhoneOptions::kFreeMnsPort) {
+    options_.mnsEndpoint = freeLoopbackEndpoint();
+    messages_->notifications().setEndpoint(options_.mnsEndpoint);
+  }
   mapListener_ = std::make_unique<ObexListener>(
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
-  for (const FaultSpec& fault : options_.faults) {
+  for (const FaultRule& fault : options_.faults) {
     mapListener_->faults().add(fault.kind, fault.packet, fault.code);
   }
   const std::string temporary = options_.peerMapPath + ".part";
@@ -105,7 +135,7 @@ ControlLine Phone::execute(const ControlCommand& command) {
       return fail("usage: fault SERVICE:KIND:N[:CODE]");
     }
     try {
-      const FaultSpec fault = FaultSpec::parse(command.words[0]);
+      const FaultRule fault = FaultRule::parse(command.words[0]);
       if (fault.service != "map") {
         return fail("this phone serves only 'map'");
       }

@@ -53,7 +53,7 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
     } else if (flag == "--mns-timeout-ms") {
       options.mnsTimeout = std::chrono::milliseconds(parseNumber(flag, next(flag), 3600000));
     } else if (flag == "--fault") {
-      options.faults.push_back(FaultSpec::parse(next(flag)));
+      options.faults.push_back(FaultRule::parse(next(flag)));
       if (options.faults.back().service != "map") {
         throw std::invalid_argument("--fault: this phone serves only 'map'");
       }

@@ -2,7 +2,7 @@
 
 // The emulated phone's command line:
 //
-//   veltramonic-phone --peer-map PATH [--address XX:XX:XX:XX:XX:XX] [--mns ADDRESS:PORT]
+//   veltramonic-phone --peer-map PATH [--address XX:XX:XX:XX:XX:XX] [--mns ADDRESS:PORT|free]
 //                     [--seed N] [--conversations N] [--messages N] [--own-number NUMBER]
 //                     [--profile NAME]... [--map-version V] [--fault SERVICE:KIND:N[:CODE]]...
 //                     [--mns-timeout-ms N]
@@ -11,6 +11,9 @@
 // phone: record version 0x0101 without supported features, no conversation listing);
 // convo-one-by-one (the conversation listing answers only MaxListCount 1); ios (decimal
 // handles, as iOS gives them).
+//
+// --mns names where the PC's notification server listens (the entry's mns=); "free" picks a
+// free loopback port for it, so that a PC reading the entry listens where the phone will call.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +29,7 @@ struct PhoneOptions {
   std::string peerMapPath;
   std::string address = "00:11:22:33:44:55";
   std::string mnsEndpoint;  // empty: 127.0.0.1:0 in the entry, and no MNS until told
+  static constexpr const char* kFreeMnsPort = "free";
   std::uint32_t seed = 1;
   std::size_t conversations = 6;
   std::size_t messages = 8;
@@ -35,7 +39,7 @@ struct PhoneOptions {
   bool conversationsOneByOne = false;
   bool iosHandles = false;
   std::optional<std::uint16_t> mapVersion;
-  std::vector<FaultSpec> faults;
+  std::vector<FaultRule> faults;
   std::chrono::milliseconds mnsTimeout{10000};
 
   // Throws std::invalid_argument naming the problem.

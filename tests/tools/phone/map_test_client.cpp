@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <sstream>
 
 #include "platform/obex/obex_protocol.h"
+#include "tests/platform/obex/scripted_peer.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic::testing {
@@ -34,25 +34,16 @@ ObexWireHeader typeHeader(const std::string& type) {
   return ObexWireHeader::fromBytes(obex::kHdrType, value);
 }
 
-// Waits for an engine completion with a bound.
+// An engine completion, waited for with the phone's bound; nullopt (and a test failure) when
+// none comes.
 template <class Result>
-class Completion {
- public:
-  std::function<void(Result)> handler() {
-    return [promise = promise_](Result result) { promise->set_value(std::move(result)); };
+std::optional<Result> awaited(platform::testing::Completion<Result>& done) {
+  if (!done.readyWithin(kPhonePatience)) {
+    ADD_FAILURE() << "the OBEX engine never completed the request";
+    return std::nullopt;
   }
-  std::optional<Result> wait() {
-    if (future_.wait_for(kPhonePatience) != std::future_status::ready) {
-      ADD_FAILURE() << "the OBEX engine never completed the request";
-      return std::nullopt;
-    }
-    return future_.get();
-  }
-
- private:
-  std::shared_ptr<std::promise<Result>> promise_ = std::make_shared<std::promise<Result>>();
-  std::future<Result> future_ = promise_->get_future();
-};
+  return done.get();
+}
 
 }  // namespace
 
@@ -98,13 +89,13 @@ MapTestClient::MapTestClient(const boost::asio::ip::tcp::endpoint& endpoint,
 MapTestClient::~MapTestClient() = default;
 
 std::optional<ObexRequestResult> MapTestClient::connect(const Bytes& target) {
-  Completion<ObexRequestResult> done;
+  platform::testing::Completion<ObexRequestResult> done;
   client_->connect(target, platform::BluetoothUuid{}, done.handler());
-  return done.wait();
+  return awaited(done);
 }
 
 std::optional<ObexRequestResult> MapTestClient::setPath(const std::string& name, bool up) {
-  Completion<ObexRequestResult> done;
+  platform::testing::Completion<ObexRequestResult> done;
   ObexWireHeaderList headers;
   if (!up || !name.empty()) {
     headers.push_back(
@@ -112,7 +103,7 @@ std::optional<ObexRequestResult> MapTestClient::setPath(const std::string& name,
   }
   client_->setPath(up ? obex::kSetPathBackup | obex::kSetPathDontCreate : obex::kSetPathDontCreate,
                    headers, done.handler());
-  return done.wait();
+  return awaited(done);
 }
 
 void MapTestClient::enterMessages() {
@@ -133,9 +124,9 @@ std::optional<ObexRequestResult> MapTestClient::get(const std::string& type,
   if (!parameters.bytes().empty()) {
     headers.push_back(ObexWireHeader::fromBytes(obex::kHdrAppParameters, parameters.bytes()));
   }
-  Completion<ObexRequestResult> done;
+  platform::testing::Completion<ObexRequestResult> done;
   client_->request(obex::kOpGet, headers, done.handler());
-  return done.wait();
+  return awaited(done);
 }
 
 std::optional<ObexRequestResult> MapTestClient::put(const std::string& type,
@@ -154,15 +145,15 @@ std::optional<ObexRequestResult> MapTestClient::put(const std::string& type,
       ObexWireHeader::fromUint32(obex::kHdrLength, static_cast<std::uint32_t>(body.size())));
   headers.push_back(
       ObexWireHeader::fromBytes(obex::kHdrEndOfBody, Bytes(body.begin(), body.end())));
-  Completion<ObexRequestResult> done;
+  platform::testing::Completion<ObexRequestResult> done;
   client_->request(obex::kOpPut, headers, done.handler());
-  return done.wait();
+  return awaited(done);
 }
 
 void MapTestClient::disconnect() {
-  Completion<boost::system::error_code> done;
+  platform::testing::Completion<boost::system::error_code> done;
   client_->disconnect(true, done.handler());
-  done.wait();
+  awaited(done);
 }
 
 std::string bodyText(const ObexRequestResult& result) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // A MAP client for the phone's own tests, on the library's OBEX engine (platform/obex): the
-// requests a MAP client sends, each waited for with a bound. It composes the requests itself
-// from the MAP specification, so that the phone is checked against the protocol rather than
-// against the library's session.
+// requests a MAP client sends, each waited for with a bound. It composes them from MAP 1.4
+// alone, so that the phone is checked against the protocol rather than against the library's
+// session.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>

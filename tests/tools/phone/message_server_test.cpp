@@ -84,8 +84,8 @@ std::set<std::string> keysOf(const Attributes& attributes) {
 // The PC's side of notifications: our OBEX server on loopback, collecting event reports.
 class NotificationListener {
  public:
-  NotificationListener()
-      : server_(platform::ObexServer::forTcp({boost::asio::ip::address_v4::loopback(), 0},
+  explicit NotificationListener(std::uint16_t port = 0)
+      : server_(platform::ObexServer::forTcp({boost::asio::ip::address_v4::loopback(), port},
                                              platform::ObexSettings{})) {
     server_->setRequestHandler([this](Bytes type, Bytes body) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -513,6 +513,52 @@ TEST_F(MessageServerTest, ControlEventsReachTheRegisteredClientAsReports) {
   const auto answer = getMessage(handle);
   ASSERT_TRUE(answer && answer->succeeded()) << describe(answer);
   EXPECT_NE(bodyText(*answer).find("BEGIN:MSG\r\nhello you\r\nEND:MSG\r\n"), std::string::npos);
+}
+
+TEST(MessageServerFreeMnsPort, NamesAPortThePcCanListenOn) {
+  PhoneProcess phone({"--mns", "free"});
+  const std::string entry = phone.peerMapEntry();
+  const std::size_t at = entry.find(" mns=127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << entry;
+  const auto port = static_cast<std::uint16_t>(std::stoul(entry.substr(at + 15)));
+  ASSERT_NE(port, 0) << entry;
+  NotificationListener pc(port);
+
+  MapTestClient client(phone.mapEndpoint());
+  const auto connected = client.connect();
+  ASSERT_TRUE(connected && connected->succeeded()) << describe(connected);
+  const auto on = client.put("x-bt/MAP-NotificationRegistration", std::string(),
+                             MapParameters().number(kNotificationStatus, 1, 1), "0");
+  ASSERT_TRUE(on && on->succeeded()) << describe(on);
+  ASSERT_EQ(phone.waitFor("mns")["event"], "connected") << phone.transcript();
+  const PhoneLine incoming = phone.command("event new-message from=+15550009999 text=hi");
+  const std::vector<Attributes> events = pc.events(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].at("handle"), incoming["handle"]);
+}
+
+TEST(MessageServerMnsLink, CallsThePcAgainAfterItDroppedTheLink) {
+  auto first = std::make_unique<NotificationListener>();
+  const std::string endpoint = first->endpoint();
+  PhoneProcess phone({"--mns", endpoint});
+  MapTestClient client(phone.mapEndpoint());
+  const auto connected = client.connect();
+  ASSERT_TRUE(connected && connected->succeeded()) << describe(connected);
+  const auto on = client.put("x-bt/MAP-NotificationRegistration", std::string(),
+                             MapParameters().number(kNotificationStatus, 1, 1), "0");
+  ASSERT_TRUE(on && on->succeeded()) << describe(on);
+  ASSERT_EQ(phone.waitFor("mns")["event"], "connected") << phone.transcript();
+
+  // The PC's server goes away with the link; a new one listens elsewhere (the old one's port
+  // may not be had again at once).
+  first.reset();
+  NotificationListener second;
+  ASSERT_EQ(phone.command("mns " + second.endpoint()).kind, "ok");
+  const PhoneLine incoming = phone.command("event new-message from=+15550009999 text=again");
+  const std::vector<Attributes> events = second.events(1);
+  ASSERT_EQ(events.size(), 1u) << phone.transcript();
+  EXPECT_EQ(events[0].at("handle"), incoming["handle"]);
+  EXPECT_EQ(phone.waitFor("mns")["why"], "closed-by-pc");
 }
 
 TEST_F(MessageServerTest, UnregisteringDisconnectsTheNotificationClient) {

@@ -2,11 +2,13 @@
 // channel, and each fault of its script as our OBEX engine's client meets it.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <future>
 
 #include "core/common/error_codes.h"
+#include "platform/obex/obex_client.h"
 #include "platform/obex/obex_protocol.h"
 #include "platform/peer_map.h"
 #include "tests/tools/phone/map_test_client.h"
@@ -54,6 +56,24 @@ TEST(PhoneFrame, WritesAPeerMapEntryWithItsRealPortAndRecord) {
   EXPECT_TRUE(containsBytes(entry.mapRecord, {0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x32}));
   EXPECT_TRUE(containsBytes(entry.mapRecord, profileDescriptor(0x0104)));
   EXPECT_TRUE(containsBytes(entry.mapRecord, {0x09, 0x03, 0x17, 0x0A, 0x00, 0x10, 0x02, 0xBF}));
+}
+
+TEST(PhoneFrame, TheLibrarysPeerMapRoutesAPhoneClientToIt) {
+  PhoneProcess phone;
+  setenv(platform::kPeerMapVariable, phone.peerMapPath().c_str(), 1);
+  // What the library's MAP session does: a client made from the phone's address, which the
+  // peer map sends over TCP to the phone's port.
+  std::unique_ptr<platform::ObexClient> client =
+      platform::ObexClient::forPeer(0x001122334455, platform::ObexSettings{});
+  std::promise<ObexRequestResult> done;
+  client->connect(kMasTarget, platform::fromShortUuid(0x1132),
+                  [&done](ObexRequestResult result) { done.set_value(std::move(result)); });
+  auto answer = done.get_future();
+  ASSERT_EQ(answer.wait_for(kPhonePatience), std::future_status::ready);
+  const ObexRequestResult result = answer.get();
+  EXPECT_TRUE(result.succeeded()) << describe(result);
+  EXPECT_EQ(phone.waitFor("request")["op"], "connect");
+  unsetenv(platform::kPeerMapVariable);
 }
 
 TEST(PhoneFrame, ProfilesShapeTheServiceRecord) {

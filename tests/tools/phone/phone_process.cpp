@@ -106,19 +106,19 @@ PhoneProcess::~PhoneProcess() {
     close(input_);
   }
   if (pid_ > 0) {
-    // The phone ends on the end of its input; one that does not within the bound is killed.
-    const auto deadline = std::chrono::steady_clock::now() + kPhonePatience;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    // The phone ends on the end of its input, and its output ends with it; one that has not
+    // ended within the bound is killed.
+    bool ended = false;
+    {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        lock.unlock();
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      // The reader sees the end of the output when the phone exits.
-      arrived_.wait_for(lock, std::chrono::milliseconds(100), [this] { return ended_; });
+      ended = arrived_.wait_for(lock, kPhonePatience, [this] { return ended_; });
+    }
+    if (!ended) {
+      ADD_FAILURE() << "the phone did not end with its control channel; killed";
+      kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
   if (reader_.joinable()) {

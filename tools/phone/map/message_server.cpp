@@ -1,6 +1,7 @@
 #include "tools/phone/map/message_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "tools/phone/map/app_parameters.h"
@@ -84,6 +85,36 @@ std::string conversationFilter(const std::vector<std::uint8_t>& value) {
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// StartOffset and MaxListCount of a listing request (MAP: 1024 entries when no count is given).
+struct ListingWindow {
+  std::uint32_t offset = 0;
+  std::uint32_t maxCount = kDefaultMaxListCount;
+
+  static ListingWindow of(const ApplicationParameters& parameters) {
+    ListingWindow window;
+    window.maxCount = parameters.number(tag::kMaxListCount, 2).value_or(kDefaultMaxListCount);
+    window.offset = parameters.number(tag::kStartOffset, 2).value_or(0);
+    return window;
+  }
+
+  // MaxListCount 0 asks for the size only: ListingSize and no body. Otherwise the entries in
+  // the window, as `write` makes them into a document.
+  template <class Entry, class Write>
+  ObexResponse respond(const std::vector<Entry>& entries, ApplicationParameters reply,
+                       Write write) const {
+    if (maxCount == 0) {
+      ObexResponse response;
+      reply.put(tag::kListingSize, static_cast<std::uint32_t>(entries.size()), 2);
+      response.applicationParameters = reply.encode();
+      return response;
+    }
+    const std::size_t begin = std::min<std::size_t>(offset, entries.size());
+    const std::size_t end = std::min<std::size_t>(begin + maxCount, entries.size());
+    return document(write(std::vector<Entry>(entries.begin() + begin, entries.begin() + end)),
+                    reply);
+  }
+};
 
 }  // namespace
 
@@ -266,9 +297,7 @@ ObexResponse MessageServer::listMessages(const std::vector<std::string>& path,
   if (!parameters) {
     return answer(rsp::kBadRequest);
   }
-  const std::uint32_t maxCount =
-      parameters->number(tag::kMaxListCount, 2).value_or(kDefaultMaxListCount);
-  const std::uint32_t offset = parameters->number(tag::kStartOffset, 2).value_or(0);
+  const ListingWindow window = ListingWindow::of(*parameters);
   const std::uint32_t attributes = parameters->number(tag::kParameterMask, 4).value_or(0);
   const std::string conversation =
       parameters->has(tag::kConversationId)
@@ -310,16 +339,9 @@ ObexResponse MessageServer::listMessages(const std::vector<std::string>& path,
                                   [](const Message* message) { return !message->read; });
   ApplicationParameters reply;
   reply.put(tag::kNewMessage, unread ? 1 : 0, 1).put(tag::kMseTime, store_.nextTimestamp());
-  if (maxCount == 0) {
-    ObexResponse response;
-    reply.put(tag::kListingSize, static_cast<std::uint32_t>(selected.size()), 2);
-    response.applicationParameters = reply.encode();
-    return response;
-  }
-  const std::size_t begin = std::min<std::size_t>(offset, selected.size());
-  const std::size_t end = std::min<std::size_t>(begin + maxCount, selected.size());
-  const std::vector<const Message*> page(selected.begin() + begin, selected.begin() + end);
-  return document(messagesListing(store_, page, attributes), reply);
+  return window.respond(selected, reply, [&](const std::vector<const Message*>& page) {
+    return messagesListing(store_, page, attributes);
+  });
 }
 
 ObexResponse MessageServer::listConversations(const ObexRequest& request) {
@@ -330,10 +352,8 @@ ObexResponse MessageServer::listConversations(const ObexRequest& request) {
   if (!parameters) {
     return answer(rsp::kBadRequest);
   }
-  const std::uint32_t maxCount =
-      parameters->number(tag::kMaxListCount, 2).value_or(kDefaultMaxListCount);
-  const std::uint32_t offset = parameters->number(tag::kStartOffset, 2).value_or(0);
-  if (profile_.conversationsOneByOne && maxCount != 1) {
+  const ListingWindow window = ListingWindow::of(*parameters);
+  if (profile_.conversationsOneByOne && window.maxCount != 1) {
     return answer(rsp::kBadRequest);
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -350,16 +370,9 @@ ObexResponse MessageServer::listConversations(const ObexRequest& request) {
                    });
   ApplicationParameters reply;
   reply.put(tag::kMseTime, store_.nextTimestamp());
-  if (maxCount == 0) {
-    ObexResponse response;
-    reply.put(tag::kListingSize, static_cast<std::uint32_t>(listed.size()), 2);
-    response.applicationParameters = reply.encode();
-    return response;
-  }
-  const std::size_t begin = std::min<std::size_t>(offset, listed.size());
-  const std::size_t end = std::min<std::size_t>(begin + maxCount, listed.size());
-  const std::vector<const Conversation*> page(listed.begin() + begin, listed.begin() + end);
-  return document(conversationListing(store_, page), reply);
+  return window.respond(listed, reply, [&](const std::vector<const Conversation*>& page) {
+    return conversationListing(store_, page);
+  });
 }
 
 ObexResponse MessageServer::getMessage(const ObexRequest& request) {

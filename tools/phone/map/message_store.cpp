@@ -1,6 +1,7 @@
 #include "tools/phone/map/message_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <set>

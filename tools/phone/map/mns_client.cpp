@@ -138,7 +138,18 @@ void MnsClient::work() {
   }
 }
 
+// Whether the PC has closed the link since the last exchange (its server dropped us, or the PC
+// went away): a registered phone then calls again rather than losing the next report.
+bool MnsClient::linkClosedByPeer() const {
+  char probe = 0;
+  const ssize_t peeked = recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void MnsClient::doConnect() {
+  if (client_ && linkClosedByPeer()) {
+    doDisconnect("closed-by-pc");
+  }
   if (client_) {
     return;
   }
@@ -172,6 +183,10 @@ void MnsClient::doConnect() {
 }
 
 void MnsClient::doSend(const Job& job) {
+  if (client_ && linkClosedByPeer()) {
+    doDisconnect("closed-by-pc");
+    doConnect();
+  }
   if (!client_) {
     output_.emit(ControlLine("event-dropped")
                      .field("type", job.type)

@@ -4,7 +4,7 @@
 // it connects to the PC's notification server (OBEX over TCP, Target = the MNS UUID) and sends
 // each event report as a PUT of type x-bt/MAP-event-report. One thread of its own works
 // through a queue, so the reports leave in the order they were raised and the message server
-// never waits for the PC.
+// never waits for the PC. A link the PC has closed is called again before the next report.
 
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +54,7 @@ class MnsClient {
   void doConnect();
   void doSend(const Job& job);
   void doDisconnect(const char* why);
+  bool linkClosedByPeer() const;
 
   std::uint8_t masInstanceId_;
   std::chrono::milliseconds patience_;
