@@ -32,6 +32,8 @@ struct SentRequest {
 class ScriptedClient : public IObexClient {
  public:
   std::deque<ObexResponsePtr> answers;  // an empty pointer: no response
+  // The link drops (isConnected turns false) when the answers run out.
+  bool dropWhenAnswersRunOut = false;
   std::vector<SentRequest> sent;
   bool connectedState = false;
 
@@ -83,6 +85,9 @@ class ScriptedClient : public IObexClient {
     }
     sent.push_back(request);
     std::promise<ObexResponsePtr> promise;
+    if (answers.empty() && dropWhenAnswersRunOut) {
+      connectedState = false;
+    }
     ObexResponsePtr response = answers.empty() ? nullptr : answers.front();
     if (!answers.empty()) {
       answers.pop_front();
@@ -224,6 +229,33 @@ TEST_F(SmsConnectTest, FailuresTearDownSoThatTheNextConnectStartsAfresh) {
   // Each attempt made its objects anew; the last sent nothing.
   EXPECT_EQ(clientsMade, 3);
   EXPECT_EQ(client->sent.size(), 2u);
+}
+
+TEST_F(SmsConnectTest, TheOneByOneFallbackStopsWhenTheLinkIsGone) {
+  client->answers = {ScriptedClient::answer(0x20), ScriptedClient::answer(0x20)};
+  auto sms = makeSession();
+  ASSERT_EQ(connect(*sms), error_code());
+  const std::string conversation =
+      "<MAP-convo-listing version=\"1.0\"><conversation id=\"00000000000000000000000000000007\">"
+      "<participant x_bt_uci=\"+15550100\"/></conversation></MAP-convo-listing>";
+  auto listing = ScriptedClient::answer(0x20);
+  listing->body =
+      boost::make_shared<std::vector<uint8_t>>(conversation.begin(), conversation.end());
+  // The whole page is refused, offset 0 answers one conversation, then the phone is gone.
+  client->answers = {ScriptedClient::answer(0x40), listing};
+  client->dropWhenAnswersRunOut = true;
+  const size_t before = client->sent.size();
+
+  std::promise<std::pair<size_t, error_code>> done;
+  sms->getConvoListThroughBt(
+      0, 1000, [&done](std::vector<boost::shared_ptr<SmsConversation>> list, error_code error) {
+        done.set_value({list.size(), error});
+      });
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::make_pair(size_t{1}, error_code()));
+  // The page, offset 0, offset 1 (which found the link gone): not 1,000 offsets.
+  EXPECT_EQ(client->sent.size() - before, 3u);
 }
 
 TEST_F(SmsConnectTest, ALinkDropResetsTheSessionAndOneAfterItsEndFindsNobody) {
