@@ -442,6 +442,21 @@ TEST_F(SmsSessionTest, ADisconnectUnregistersAndLeavesTheSessionReadyToConnectAg
   ASSERT_EQ(connect(), error_code()) << phone_->transcript();
 }
 
+TEST_F(SmsSessionTest, DestroyingTheSessionMidRequestEndsTheRequestAndReturns) {
+  startConnected();
+  phone_->command("fault map:hold:1");
+  Calls<Messages, error_code> done;
+  sms_->getConversationThroughBt("00000000000000000000000000000001", "", 0, 10, done.callback());
+  EXPECT_EQ(phone_->waitFor("fault")["kind"], "hold");
+  // The teardown closes the link under the waiting job, which then completes with an error;
+  // no answer from the phone is needed for the destructor to return.
+  sms_.reset();
+  ASSERT_EQ(done.size(), 1u);
+  const auto [messages, error] = done.first();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_NE(error, error_code());
+}
+
 TEST_F(SmsSessionTest, ASilentPhoneFailsTheRequestWithinTheInactivityTimeout) {
   // Far below the test's own patience: only the engine's timeout can end the wait in time.
   ::setenv(platform::kObexInactivityVariable, "500", 1);
