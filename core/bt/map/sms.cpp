@@ -63,9 +63,8 @@ uint64_t decimalHandle(const std::string& handle) {
   if (handle.empty() || handle.find_first_not_of("0123456789") != std::string::npos) {
     throw std::invalid_argument("not a decimal handle: '" + handle + "'");
   }
-  size_t used = 0;
-  const unsigned long long value = std::stoull(handle, &used, 10);
-  return value;
+  // Digits only: stoull throws std::out_of_range past 64 bits.
+  return std::stoull(handle, nullptr, 10);
 }
 
 }  // namespace
