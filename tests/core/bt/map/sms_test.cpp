@@ -506,6 +506,20 @@ TEST_F(IosSmsSessionTest, RecoversTheHandlesBetweenTwoNewMessages) {
             (std::vector<std::wstring>{L"m9000007", L"m9000008", L"m9000009", L"m9000010"}));
 }
 
+TEST_F(IosSmsSessionTest, AHandleThatIsNoNumberLeavesTheStoredOne) {
+  startPhone({"--profile", "ios"});
+  makeMessages({"9000007", "9000008", "9000009", "9000010"});
+  sms_->setIos(true);
+  ASSERT_EQ(connect(), error_code());
+  ASSERT_EQ(phone_->waitFor("mns")["event"], "connected");
+  report("9000007");
+  report("x9");  // no such message either: its fetch fails and is reported
+  report("9000010");
+  EXPECT_EQ(incomingTexts(4),
+            (std::vector<std::wstring>{L"m9000007", L"m9000008", L"m9000009", L"m9000010"}));
+  EXPECT_EQ(std::get<0>(eventErrors_.first()), SmsErrors::code(SmsErrors::RequestFailure));
+}
+
 TEST_F(IosSmsSessionTest, AJumpOrAStepBackIsNotRecovered) {
   startPhone({"--profile", "ios"});
   makeMessages({"9000005", "9000007", "4000000000"});
