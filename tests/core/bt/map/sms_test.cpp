@@ -206,7 +206,7 @@ TEST_F(SmsSessionTest, ListsConversationsAndTheirMessages) {
                 "1004"
                 "0000300b")
       << listing.text;
-  ASSERT_GE(messages.size(), 8u);
+  ASSERT_EQ(messages.size(), 8u);
   std::set<std::string> handles;
   for (const MessagePtr& message : messages) {
     handles.insert(message->handle);
