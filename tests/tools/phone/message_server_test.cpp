@@ -32,6 +32,7 @@ constexpr std::uint8_t kRetry = 0x0C;
 constexpr std::uint8_t kStatusIndicator = 0x17;
 constexpr std::uint8_t kStatusValue = 0x18;
 constexpr std::uint8_t kConversationId = 0x22;
+constexpr std::uint8_t kFilterConversationId = 0x20;  // as the library's session sends it
 
 using Attributes = std::map<std::string, std::string>;
 
@@ -255,6 +256,10 @@ TEST_F(MessageServerTest, ListsAConversationsMessagesWithTheRequestedAttributes)
   };
   const std::vector<Entry> all = listing(0, 100);
   ASSERT_EQ(all.size(), 8u);
+  // The library's tag for the filter selects the same messages.
+  const std::vector<Entry> byLibraryTag =
+      messages("", MapParameters().text(kFilterConversationId, conversation));
+  ASSERT_EQ(byLibraryTag.size(), all.size());
   std::set<std::string> directions;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Attributes& message = all[i].attributes;

@@ -29,6 +29,9 @@ constexpr std::uint8_t kStatusIndicator = 0x17;
 constexpr std::uint8_t kStatusValue = 0x18;
 constexpr std::uint8_t kMseTime = 0x19;
 constexpr std::uint8_t kConversationId = 0x22;
+// The library's session sends its conversation filter (FilterConversationId) with this tag; the
+// phone takes either.
+constexpr std::uint8_t kFilterConversationId = 0x20;
 constexpr std::uint8_t kConvParameterMask = 0x26;
 }  // namespace tag
 

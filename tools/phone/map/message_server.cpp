@@ -299,10 +299,11 @@ ObexResponse MessageServer::listMessages(const std::vector<std::string>& path,
   }
   const ListingWindow window = ListingWindow::of(*parameters);
   const std::uint32_t attributes = parameters->number(tag::kParameterMask, 4).value_or(0);
-  const std::string conversation =
-      parameters->has(tag::kConversationId)
-          ? conversationFilter(*parameters->bytes(tag::kConversationId))
-          : "";
+  const std::uint8_t conversationTag =
+      parameters->has(tag::kConversationId) ? tag::kConversationId : tag::kFilterConversationId;
+  const std::string conversation = parameters->has(conversationTag)
+                                       ? conversationFilter(*parameters->bytes(conversationTag))
+                                       : "";
   const std::string originator = parameters->text(tag::kFilterOriginator).value_or("");
   const std::string recipient = parameters->text(tag::kFilterRecipient).value_or("");
 
