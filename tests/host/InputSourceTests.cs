@@ -132,9 +132,10 @@ public static class InputSourceTests {
         h.Equal("capture|release|capture|release", string.Join("|", context.Calls),
                 "the mouse is captured while a button or a touch is down");
 
+        var beforeStop = target.Pointer;
         source.stop();
         context.onAbsoluteMouseMove.call(10, 10);
-        h.Equal(8, target.Pointer.Split('|').Length, "nothing after stop");
+        h.Equal(beforeStop, target.Pointer, "nothing after stop");
         h.Equal(0u, (uint)context.onAbsoluteMouseMove.num_slots(), "stop disconnects from the context");
       }
     });
