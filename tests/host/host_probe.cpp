@@ -180,10 +180,6 @@ InputSourceProbe::InputSourceProbe(const veltramonic::KVStore& configuration,
   source_->registerTarget(target);
 }
 
-InputSourceProbe::~InputSourceProbe() {
-  stop();
-}
-
 void InputSourceProbe::start() {
   source_->start();
 }

@@ -74,7 +74,6 @@ class InputSourceProbe {
   InputSourceProbe(const veltramonic::KVStore& configuration,
                    const boost::shared_ptr<veltramonic::IInputContext>& context,
                    const boost::shared_ptr<veltramonic::IMediaElement>& target);
-  ~InputSourceProbe();
   // Connects the source to the context's signals.
   void start();
   // Disconnects it. Once this returns, every buffer the sources made (the keyboard's come from
