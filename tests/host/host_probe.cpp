@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/logging.h"
+#include "core/input/sources/generic_input_source.h"
+
 namespace probe {
 
 std::string echoNarrow(const std::string& text) {
@@ -170,6 +173,22 @@ std::string raiseContactChangedOnThread(
   return failure;
 }
 
+InputSourceProbe::InputSourceProbe(const veltramonic::KVStore& configuration,
+                                   const boost::shared_ptr<veltramonic::IInputContext>& context,
+                                   const boost::shared_ptr<veltramonic::IMediaElement>& target)
+    : source_(boost::make_shared<veltramonic::GenericInputSource>(configuration, context)) {
+  source_->registerTarget(target);
+}
+
+void InputSourceProbe::start() {
+  source_->start();
+}
+
+void InputSourceProbe::stop() {
+  // The source drops its keyboard source here, whose release handles the keys still queued.
+  source_->stop();
+}
+
 ProbeService* makeNativeService() {
   return new ProbeService;
 }
@@ -181,3 +200,13 @@ std::string askDescribe(ProbeService& service) {
 }
 
 }  // namespace probe
+
+// The input sources above are the probe's own copy of the library's code. Their log lines are
+// dropped: a second logger would write into the library's log file behind its back.
+void tarnwell_log_fmt(int, const char*, const char*, ...) {}
+void tarnwell_log_private_fmt(int, const char*, const char*, ...) {}
+std::string veltramonic::qualifiedFunctionName(const char* prettyFunction) {
+  return prettyFunction;
+}
+veltramonic::ScopedFunctionTrace::ScopedFunctionTrace(const char* function) : function_(function) {}
+veltramonic::ScopedFunctionTrace::~ScopedFunctionTrace() {}

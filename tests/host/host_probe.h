@@ -10,7 +10,14 @@
 #include <string>
 
 #include "core/bt/pbap/contact.h"
+#include "core/common/kv_store.h"
+#include "core/input/context/input_context.h"
+#include "core/input/media_element.h"
 #include "swig/binding_types.h"
+
+namespace veltramonic {
+class GenericInputSource;
+}
 
 namespace probe {
 
@@ -58,6 +65,24 @@ std::string raiseContactChangedOnThread(
     const boost::function<void(boost::shared_ptr<veltramonic::ContactEntry>,
                                veltramonic::ContactChange)>& callback,
     const std::string& handle, const std::wstring& name, veltramonic::ContactChange change);
+
+// The library's GenericInputSource over the host's input context: its sources send the event
+// buffers they make to the host's target element. No product export takes a host context yet.
+class InputSourceProbe {
+ public:
+  // `configuration` as the source reads it: "input" (an InputFormat), "apple", "osVersion".
+  InputSourceProbe(const veltramonic::KVStore& configuration,
+                   const boost::shared_ptr<veltramonic::IInputContext>& context,
+                   const boost::shared_ptr<veltramonic::IMediaElement>& target);
+  // Connects the source to the context's signals.
+  void start();
+  // Disconnects it. Once this returns, every buffer the sources made (the keyboard's come from
+  // a worker of the library's) has reached the target.
+  void stop();
+
+ private:
+  boost::shared_ptr<veltramonic::GenericInputSource> source_;
+};
 
 // A class whose virtual operations the host may override.
 class ProbeService {
