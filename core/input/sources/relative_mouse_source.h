@@ -123,7 +123,6 @@ class RelativeMouseSource : public IMouseSource {
   std::optional<std::pair<int32_t, int32_t>> viewport_;
   int64_t lastSend_ = INT64_MIN / 2;
   std::optional<RelativeMouseScheduler::TimerId> pendingTimer_;
-  bool wheelBurst_ = false;
   boost::system::error_code startError_;
 };
 
