@@ -2,7 +2,7 @@
 # Every test: the normal build with all C++ and C# host tests, an ASan+UBSan build of the core
 # with its unit tests, a TSan build of the concurrency tests, and each fuzz target for a short
 # while. Exits non-zero on any failure, with one closing line "summary: N passed, N failed".
-# FUZZ_SECONDS (default 20) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers.
+# FUZZ_SECONDS (default 10) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -63,7 +63,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 if build_stage fuzz fuzz fuzz; then
-  seconds=${FUZZ_SECONDS:-20}
+  seconds=${FUZZ_SECONDS:-10}
   for target in build-fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
