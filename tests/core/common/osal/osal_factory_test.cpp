@@ -62,11 +62,10 @@ VLT_REGISTER_COMPONENT(IFactoryProbe, ProbeImpl, "ProbeImpl");
 VLT_REGISTER_COMPONENT(IConfiguredProbe, IConfiguredProbe::Dummy, "IConfiguredProbe::Dummy");
 VLT_REGISTER_COMPONENT(IConfiguredProbe, ConfiguredImpl, "ConfiguredImpl");
 
-// Stand-ins for the input and HID implementations, which register themselves once they land.
-// They are registered at run time, after static initialisation, and only under names still
-// free: as each real implementation lands, it takes its name and its stand-in here is refused,
-// so these tests go on checking the resolution against the real registry. Delete a stand-in
-// once its real implementation is in the core.
+// A stand-in for the generic input source, which registers itself once the HID manager creates
+// it through the factory. Registered at run time and only while the name is free, so the tests
+// go on checking the resolution against the real registry; delete it once that registration
+// is in the core.
 class StandIn {
  public:
   virtual ~StandIn() = default;
@@ -75,11 +74,7 @@ class StandInImpl final : public StandIn {};
 
 void registerStandIns() {
   static const bool registered = [] {
-    for (const char* name : {"GenericInputSource", "RelativeMouseSource",
-                             "IBluetoothSDPController::Dummy", "KeyboardSource"}) {
-      registerComponent<StandIn, StandInImpl>(name);
-    }
-    return true;
+    return registerComponent<StandIn, StandInImpl>("GenericInputSource");
   }();
   (void)registered;
 }
