@@ -122,7 +122,7 @@ TEST(PeerMap, IsReadFromTheFileTheEnvironmentNames) {
   std::ofstream(path) << "00:11:22:33:44:55 hid=127.0.0.1\n";
   EXPECT_TRUE(PeerMap::fromEnvironment(error).empty());
   EXPECT_EQ(error, ConfigurationErrors::code(ConfigurationErrors::FileMalformed));
-  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("configuration error: " + path + " line 1: hid:"), std::string::npos) << log;
 
   std::ofstream(path) << "00:11:22:33:44:55 hid=127.0.0.1:7000\n";

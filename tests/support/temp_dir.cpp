@@ -34,4 +34,8 @@ std::string readFile(const std::string& path) {
   return content.str();
 }
 
+std::string libraryLog() {
+  return readFile(processTempDir() + "/tarnwell.uwp.log");
+}
+
 }  // namespace veltramonic::testing

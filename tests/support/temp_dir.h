@@ -13,4 +13,7 @@ std::string makeTempSubdir(const std::string& stem);
 // Whole-file read, for checking what a test wrote.
 std::string readFile(const std::string& path);
 
+// What the library has logged so far: the test main points its log at processTempDir().
+std::string libraryLog();
+
 }  // namespace veltramonic::testing

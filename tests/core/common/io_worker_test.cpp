@@ -36,10 +36,6 @@ using RunLoop = IoWorker::RunLoop;
 
 constexpr auto kPatience = 20s;  // generous: the TSan build is slow
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 size_t countOf(const std::string& text, const std::string& needle) {
   size_t count = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
@@ -193,7 +189,7 @@ TEST(IoWorker, DrainAndStopRunsEveryJobPostedBeforeAndLogsTheTeardown) {
   EXPECT_EQ(count, 200);
   EXPECT_FALSE(worker.alive());
 
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const size_t start =
       text.find("veltramonic::PhoneBook::teardown() tearing down ioservice - START");
   const size_t completing = text.find("veltramonic::PhoneBook::teardown() completing promise");
@@ -283,7 +279,7 @@ TEST(IoWorker, DrainAndStopWithRunsTheLastJobAfterTheOthersWithoutLogLines) {
   EXPECT_TRUE(worker.drainAndStopWith([&order] { order.push_back(-1); }));
   ASSERT_EQ(order.size(), 51u);
   EXPECT_EQ(order.back(), -1);
-  EXPECT_EQ(logText().find("tearing down ioservice"), std::string::npos);
+  EXPECT_EQ(testing::libraryLog().find("tearing down ioservice"), std::string::npos);
 }
 
 TEST(IoWorker, SubmitCarriesResultsAndExceptionsAndTheWorkerLivesOn) {
@@ -320,7 +316,7 @@ void checkThrowingJobEndsTheWorker(RunLoop loop, const std::string& functionName
   EXPECT_TRUE(isBroken(later));
   worker.post([&ranAfter] { ranAfter = true; });
 
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const std::string expected = functionName + "() (what: boom in a job) ";
   EXPECT_EQ(countOf(text, "(what: "), 1u) << text;
   EXPECT_EQ(countOf(text, expected), 1u) << text;
@@ -353,7 +349,7 @@ TEST(IoWorker, KeepServingWorkerLogsAThrowingJobAndRunsTheNextOnes) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(texts[i].find("boom " + std::to_string(i)), std::string::npos) << texts[i];
   }
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   EXPECT_EQ(countOf(text, "veltramonic::IoWorker::runPlainLoop() (what: boom "), 3u) << text;
   expectFinishes([&worker] { worker.stopNow(); }, "tearing down a serving worker");
 }
@@ -405,7 +401,7 @@ TEST(SafeIoServiceRun, CatchChainWritesOneLinePerExceptionKind) {
   EXPECT_NE(texts[1].find("standard failure"), std::string::npos) << texts[1];
   EXPECT_NE(texts[2].find("BoostOnlyError"), std::string::npos) << texts[2];
 
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const std::string prefix = "veltramonic::safeIoServiceRunWithPtr() ";
   EXPECT_EQ(countOf(text, "| TARNWELL | error]: " + prefix), 4u) << text;
   // The library's exception is caught before std::exception: no "(what:" form.
@@ -429,7 +425,7 @@ TEST(IoWorker, DrainOnAnEndedWorkerReturns) {
     expectFinishes([&worker] { worker.drainAndStop("veltramonic::PhoneBook::teardown"); },
                    "drain then stop of an ended worker");
   }
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   EXPECT_EQ(countOf(text, "veltramonic::PhoneBook::teardown() tearing down ioservice - START"), 2u);
   EXPECT_EQ(countOf(text, "veltramonic::PhoneBook::teardown() tearing down ioservice - END"), 2u);
   EXPECT_EQ(countOf(text, "completing promise"), 0u) << text;
@@ -477,7 +473,7 @@ TEST(IoWorker, TeardownCalledOnItsOwnThreadReturns) {
     EXPECT_NO_THROW(drained.get());
     EXPECT_TRUE(eventually([&worker] { return !worker.alive(); }));
   }
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const std::string name = "veltramonic::UwpObexClient::teardownJobs() ";
   EXPECT_EQ(countOf(text, name + "tearing down ioservice - START"), 1u) << text;
   EXPECT_EQ(countOf(text, name + "completing promise"), 1u) << text;
@@ -494,7 +490,7 @@ TEST(IoWorker, SecondTeardownDoesNothing) {
   bool ran = false;
   EXPECT_FALSE(worker.drainAndStopWith([&ran] { ran = true; }));
   EXPECT_FALSE(ran);
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   EXPECT_EQ(countOf(text, "tearing down ioservice - START"), 1u) << text;
   EXPECT_EQ(countOf(text, "tearing down ioservice - END"), 1u) << text;
 
@@ -502,7 +498,7 @@ TEST(IoWorker, SecondTeardownDoesNothing) {
   other.stopNow();
   other.stopNow();
   other.drainAndStop("veltramonic::Sms::teardown");
-  EXPECT_EQ(logText().find("veltramonic::Sms::teardown()"), std::string::npos);
+  EXPECT_EQ(testing::libraryLog().find("veltramonic::Sms::teardown()"), std::string::npos);
 }
 
 TEST(IoWorker, ThreadCarriesItsNameCutTo15Bytes) {
@@ -538,7 +534,7 @@ TEST(IoWorker, UnnamedWorkerCanTraceItsThreadFunction) {
     IoWorker worker(options);
     worker.submit([] {}).get();
   }
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const size_t entering = text.find("Entering function veltramonic::StateMachine::threadFunc");
   const size_t leaving = text.find("Leaving function veltramonic::StateMachine::threadFunc");
   ASSERT_NE(entering, std::string::npos) << text;

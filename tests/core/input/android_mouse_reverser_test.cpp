@@ -119,7 +119,7 @@ TEST(AndroidMouseReverser, ASearchThatCannotLandStopsAfterFiftySteps) {
   EXPECT_LT(sent, 100);
   EXPECT_GE(sent, 97);
   EXPECT_EQ(dy, 0);
-  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("| trace]: veltramonic::AndroidMouseReverser::reverse: maximum number of "
                      "iteratiuon reached (50)\r\n"),
             std::string::npos)

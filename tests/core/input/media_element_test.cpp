@@ -15,13 +15,9 @@
 namespace veltramonic {
 namespace {
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // Counts each line of `lines` in order in the log; fails on the first one missing.
 void expectLinesInOrder(const std::vector<std::string>& lines) {
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   size_t from = 0;
   for (const std::string& line : lines) {
     const size_t at = text.find(line, from);
@@ -93,7 +89,7 @@ TEST(MediaElement, PlaceholdersLogOrStaySilentAsEachPromises) {
   IInputTarget::Dummy targetDummy;
   targetDummy.onFrame(someBuffer());
   targetDummy.stop();  // as the base
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   expectLinesInOrder({"Entering function veltramonic::IMediaElement::Dummy::start\r\n",
                       "Leaving function veltramonic::IMediaElement::Dummy::start\r\n",
                       "Entering function veltramonic::IMediaElement::Dummy::flush\r\n",

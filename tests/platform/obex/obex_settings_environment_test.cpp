@@ -93,8 +93,7 @@ TEST_F(ObexSettingsEnvironment, UnreadableValuesKeepTheDefaultAndAreLogged) {
     EXPECT_TRUE(read.keepalive.enabled);
     EXPECT_EQ(read.keepalive.idle, defaults.keepalive.idle);
     EXPECT_EQ(read.keepalive.count, defaults.keepalive.count);
-    const std::string log = veltramonic::testing::readFile(veltramonic::testing::processTempDir() +
-                                                           "/tarnwell.uwp.log");
+    const std::string log = veltramonic::testing::libraryLog();
     EXPECT_NE(log.find(std::string(bad.variable) + "=\"" + bad.value + "\" cannot be read"),
               std::string::npos)
         << log;

@@ -212,8 +212,7 @@ TEST(ObexTransports, RfcommFailsCleanlyWithoutBluetoothSockets) {
   EXPECT_FALSE(ObexServer::forListener(makeRfcommListener(0), {})->publish(0x1133, {}, {}));
 
   // Each failure says why in the log.
-  const std::string log =
-      veltramonic::testing::readFile(veltramonic::testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = veltramonic::testing::libraryLog();
   EXPECT_NE(log.find("SDP connection to 00:11:22:33:44:55 failed"), std::string::npos) << log;
   EXPECT_NE(log.find("no RFCOMM socket for rfcomm 00:11:22:33:44:55 channel 4"), std::string::npos)
       << log;
@@ -258,8 +257,7 @@ TEST(ObexTransports, MalformedPeerMapFailsConnectAndPublish) {
             ConfigurationErrors::code(ConfigurationErrors::FileMalformed));
   writePeerMap("00:11:22:33:44:55 mns=127.0.0.1:0 mns=127.0.0.1:0\n");
   EXPECT_FALSE(ObexServer::forPeer(kPhone, {})->publish(0x1133, {}, {}));
-  const std::string log =
-      veltramonic::testing::readFile(veltramonic::testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = veltramonic::testing::libraryLog();
   EXPECT_NE(log.find("configuration error: " + veltramonic::testing::processTempDir() +
                      "/phones.map line 1: 'mns' given twice"),
             std::string::npos)

@@ -14,10 +14,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 std::string lines(const Strings& parts) {
   std::string out;
   for (const auto& part : parts) {
@@ -85,7 +81,7 @@ TEST(BmsgBuilder, NumberWithALineBreakIsRefused) {
               SmsErrors::code(SmsErrors::InvalidParameter));
     EXPECT_EQ(bmsg, "untouched");
   }
-  EXPECT_EQ(logText().find("END:BENV"), std::string::npos) << "the number is private";
+  EXPECT_EQ(testing::libraryLog().find("END:BENV"), std::string::npos) << "the number is private";
 }
 
 TEST(BmsgEscaping, EndMsgLinesGainAndLoseOneSlash) {
@@ -175,7 +171,7 @@ TEST(SmsParser, BrokenBodiesFailWithTheirLogLines) {
     SCOPED_TRACE(c.line);
     std::string text;
     EXPECT_EQ(SmsParser::getBmsgTextBody(c.bmsg, text), SmsErrors::code(SmsErrors::ParseError));
-    EXPECT_NE(logText().find(c.line), std::string::npos) << logText();
+    EXPECT_NE(testing::libraryLog().find(c.line), std::string::npos) << testing::libraryLog();
   }
 }
 
@@ -185,7 +181,7 @@ TEST(SmsParser, FailingDocumentGoesToThePrivateLogOnly) {
   EXPECT_TRUE(SmsParser::getBmsgTextBody("secret one", text));
   set_log_enable_private(true);
   EXPECT_TRUE(SmsParser::getBmsgTextBody("secret two", text));
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_EQ(log.find("secret one"), std::string::npos) << log;
   EXPECT_NE(log.find("secret two"), std::string::npos) << log;
 }
@@ -214,7 +210,7 @@ TEST(SmsParser, MissingEnvelopeOrKeyIsAParseError) {
   EXPECT_EQ(SmsParser::getBmsgStatus(lines({"BEGIN:BMSG", "FOLDER:x", "BEGIN:BENV"}), value),
             SmsErrors::code(SmsErrors::ParseError));
   EXPECT_EQ(value, "kept");
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("getBmsgPreBenvValue() cannot get message folder [Failed to find BEGIN:BENV]"),
             std::string::npos)
       << log;
@@ -283,7 +279,8 @@ TEST(SmsParser, HeaderLinesAreLoggedPrivately) {
   Strings a, b, c, d;
   std::string status, type;
   SmsParser::getBmsgInfo(receivedBmsg("hi"), a, b, c, d, status, type);
-  EXPECT_NE(logText().find("getBmsgInfo() header line: TEL:+15550100"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("getBmsgInfo() header line: TEL:+15550100"),
+            std::string::npos);
 }
 
 }  // namespace

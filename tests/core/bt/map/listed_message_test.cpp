@@ -10,10 +10,6 @@
 namespace veltramonic {
 namespace {
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 std::string bmsg(const std::string& folder, const std::string& status,
                  const std::string& type = "SMS_GSM", const std::string& originator = "+15550100") {
   std::string text = "BEGIN:BMSG\r\nVERSION:1.0\r\n";
@@ -104,7 +100,7 @@ TEST(ListedMessage, TypesAndTheirLogLines) {
   buildListedMessage(entry(), bmsg("-", "READ"), L"");
   buildListedMessage(entry(), bmsg("", "READ"), L"+15550100");
   buildListedMessage(entry(), "garbage", L"");
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   for (const char* line :
        {"buildListedMessage() Cannot classify message direction based on folder "
         "'telecom/msg/draft'",

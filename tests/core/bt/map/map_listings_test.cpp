@@ -17,10 +17,6 @@ namespace {
 using Conversations = std::vector<boost::shared_ptr<SmsConversation>>;
 using WStrings = std::vector<std::wstring>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 Conversations parseConversations(const std::string& xml) {
   Conversations conversations;
   EXPECT_FALSE(SmsParser::parseConvoListXml(xml, conversations)) << xml;
@@ -183,7 +179,7 @@ TEST(ConvoListing, MalformedListingIsAParseErrorAndAppendsNothing) {
               SmsErrors::code(SmsErrors::ParseError));
     EXPECT_EQ(conversations.size(), 1u);
   }
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("parseConvoListXml() error "), std::string::npos) << log;
   EXPECT_NE(log.find("parsing xml: not xml at all"), std::string::npos) << log;
 }
@@ -196,7 +192,7 @@ TEST(ConvoListing, ParsedListingIsAppendedAndLogged) {
       conversations));
   ASSERT_EQ(conversations.size(), 2u);
   EXPECT_EQ(conversations[1]->id, "9");
-  EXPECT_NE(logText().find("parseConvoListXml() succeeded"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("parseConvoListXml() succeeded"), std::string::npos);
 }
 
 TEST(MessageListing, AndroidAndIosListings) {

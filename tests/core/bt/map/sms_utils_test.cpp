@@ -15,10 +15,6 @@
 namespace veltramonic {
 namespace {
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 SmsMessage messageWith(const std::string& handle, const std::string& handleInternal = "",
                        std::vector<std::string> group = {}) {
   SmsMessage message;
@@ -57,7 +53,7 @@ TEST(SmsUtils, ComparedNumbersAreLoggedOnlyOnThePrivatePath) {
   set_log_enable_private(true);
   SmsUtils::comparePhoneNumbers(L"0541230000", L"0541239999");
   set_log_enable_private(false);
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_EQ(log.find("0541234567"), std::string::npos) << log;
   EXPECT_NE(log.find("comparePhoneNumbers() 0541230000 != 0541239999"), std::string::npos) << log;
 }
@@ -93,7 +89,8 @@ TEST(SmsUtils, InternalIdsNameAPrefixAndThirtyTwoBits) {
 TEST(SmsUtils, NegativeIdIsLoggedAsItsValue) {
   set_log_level(kLogDebug);
   SmsUtils::getInternalId('G', -2);
-  EXPECT_NE(logText().find("getInternalId() prefix=G, id=-2"), std::string::npos) << logText();
+  EXPECT_NE(testing::libraryLog().find("getInternalId() prefix=G, id=-2"), std::string::npos)
+      << testing::libraryLog();
 }
 
 // The identity utilities' edge cases in one table; each call's result is written as text
@@ -223,7 +220,7 @@ TEST(SmsUtils, UnparsableHandleIsLogged) {
   EXPECT_FALSE(SmsUtils::isSameMessage(messageWith("xyz"), messageWith("1")));
   EXPECT_FALSE(SmsUtils::isSameMessage(messageWith("1FFFFFFFFFFFFFFFF"), messageWith("1")));
   EXPECT_TRUE(SmsUtils::isSameMessage(messageWith("20"), messageWith("21", "", {"1F", "20"})));
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("isSameMessage() msg1.handle=xyz, msg2.handle=1, msg1.handleInternal=, "
                      "msg2.handleInternal="),
             std::string::npos)

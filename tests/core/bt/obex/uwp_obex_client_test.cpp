@@ -86,7 +86,7 @@ TEST(UwpObexClient, ConnectSendsTheTargetAndLogsBothGuids) {
   const auto wire = kMapMessageAccessTarget.toWire();
   EXPECT_EQ(request.headers[0].bytes(), Bytes(wire.begin(), wire.end()));
 
-  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("veltramonic::uwp_osal::UwpObexClient::connect() connecting obex target "
                      ":{BB582B40-420C-11DB-B0DE-0800200C9A66}, rfcomm service "
                      "uuid:{00001132-0000-1000-8000-00805F9B34FB}."),

@@ -15,10 +15,6 @@
 namespace veltramonic {
 namespace {
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // A card from its lines, CRLF-terminated as phones send them.
 std::string card(const std::vector<std::string>& lines) {
   std::string text;
@@ -259,11 +255,11 @@ TEST(VCardParser, IllegalNumberCharactersAreLoggedOnlyOnThePrivatePath) {
   const std::string text =
       card({"BEGIN:VCARD", "VERSION:2.1", "FN:A", "TEL;CELL:555-01AB", "END:VCARD"});
   contactOf(text);
-  EXPECT_EQ(logText().find("illegal chars"), std::string::npos);
+  EXPECT_EQ(testing::libraryLog().find("illegal chars"), std::string::npos);
 
   set_log_enable_private(true);
   contactOf(text);
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   const std::string line =
       "veltramonic::VCardParser::parseTel() illegal chars in number 555-01AB for label CELL";
   const size_t at = log.find(line);
@@ -505,7 +501,7 @@ TEST(VCardParser, MultipleCardsAppendsAndLogs) {
   EXPECT_FALSE(VCardParser().parseMultipleCards(kUnknownProperty + kGood2, cards));
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_TRUE(cards[0].isNull()) << "what was there stays";
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("Entering function veltramonic::VCardParser::parseMultipleCards"),
             std::string::npos)
       << log;

@@ -83,10 +83,6 @@ void registerStandIns() {
 
 namespace {
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // What creating a component of `type` with `name` would make: the registered name of the
 // creator chosen.
 std::string resolve(const std::string& type, const std::string& name) {
@@ -255,7 +251,7 @@ TEST_F(OsalFactory, RetrieveLogsItsWay) {
   set_log_level(0);
   EXPECT_EQ(factory.retrieveFactory("InputTargetHID", "IInputTarget").name(),
             "IInputTarget::Dummy");
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   const std::vector<std::string> expected = {
       "| TARNWELL | debug]: Entering function veltramonic::OSALFactory::retrieveFactory\r\n",
       "| TARNWELL | debug]: veltramonic::OSALFactory::retrieveFactory() 'IInputTarget' - "
@@ -278,7 +274,7 @@ TEST_F(OsalFactory, RetrieveLogsItsWay) {
   }
 
   EXPECT_EQ(factory.lookupFactoryName("IMouseReverser", "android", 0), "AndroidMouseReverser");
-  const std::string more = logText();
+  const std::string more = testing::libraryLog();
   EXPECT_NE(
       more.find("OSALFactory::lookupFactoryName(): looking in android for IMouseReverser\r\n"),
       std::string::npos);
@@ -289,9 +285,9 @@ TEST_F(OsalFactory, RetrieveLogsItsWay) {
 
   // A type registered itself: step 2.
   EXPECT_EQ(factory.retrieveFactory("", "KeyboardSource").name(), "KeyboardSource");
-  EXPECT_NE(
-      logText().find("veltramonic::OSALFactory::retrieveFactory() returning 'KeyboardSource'\r\n"),
-      std::string::npos);
+  EXPECT_NE(testing::libraryLog().find(
+                "veltramonic::OSALFactory::retrieveFactory() returning 'KeyboardSource'\r\n"),
+            std::string::npos);
 }
 
 TEST_F(OsalFactory, SocketInterfacesTraceTheirDestructors) {
@@ -299,7 +295,7 @@ TEST_F(OsalFactory, SocketInterfacesTraceTheirDestructors) {
   factory.create<INativeSocket>().reset();
   factory.create<IOsapiAcceptor>().reset();
   factory.create<IOsapiSocket>().reset();
-  const std::string text = logText();
+  const std::string text = testing::libraryLog();
   for (const char* name : {"veltramonic::INativeSocket::~INativeSocket",
                            "veltramonic::IOsapiAcceptor::~IOsapiAcceptor",
                            "veltramonic::IOsapiSocket::~IOsapiSocket"}) {

@@ -16,10 +16,6 @@ namespace {
 
 using testing::FakeInputContext;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // Counts what reaches each of the composite's signals.
 struct SignalCounts {
   explicit SignalCounts(IInputContext& context) {
@@ -191,7 +187,7 @@ TEST(InputContextComposite, RemovingAnUnknownIdentifierLogsAndChangesNothing) {
   composite.removeSecondaryContext("missing");
   second->onRotationChanged(3);
   EXPECT_EQ(counts.seen["onRotationChanged"], 1);
-  EXPECT_NE(logText().find("id=missing does not exist"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("id=missing does not exist"), std::string::npos);
 }
 
 // A secondary context that outlives the composite raises nothing into freed memory.

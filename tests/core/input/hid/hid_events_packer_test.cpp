@@ -20,10 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 class RecordingTarget : public IMediaElement {
  public:
   void onFrame(const boost::shared_ptr<IMediaBuffer>& buffer) override { frames.push_back(buffer); }
@@ -175,7 +171,7 @@ TEST(HIDEventsPacker, AnUnknownMouseCodeIsLoggedAndSendsNothing) {
   // Only the button and the move: code 9 changed nothing, left stays held.
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1], (Bytes{0x01, 0x01, 0x01, 0x01, 0x00}));
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("BluetoothHIDClientBase::parseMouseEvent - unknown event type:9"),
             std::string::npos)
       << log;
@@ -191,7 +187,7 @@ TEST(HIDEventsPacker, AnUntranslatedKeyIsLoggedAndSendsNothing) {
   // 0x41 ('A') has no entry in the virtual-key table.
   EXPECT_TRUE(p.feed({key(0x41, true)}).empty());
   EXPECT_EQ(p.feed({key(0xA6, true)}).size(), 1u);
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("BluetoothHIDClientBase::doOnFrame - failed translating keycode: 65"),
             std::string::npos)
       << log;
@@ -208,7 +204,7 @@ TEST(HIDEventsPacker, TypedKeysAndPointerPositionsReachOnlyThePrivateLog) {
   set_log_level(0);
   Packer p(true);
   p.feed({mouse(0, 300, -1), key(0xA6, true), key(0x41, true)});
-  std::string log = logText();
+  std::string log = testing::libraryLog();
   EXPECT_EQ(log.find("sending hid mouse event"), std::string::npos) << log;
   EXPECT_EQ(log.find("scancode:"), std::string::npos) << log;
   EXPECT_EQ(log.find("failed translating keycode"), std::string::npos) << log;
@@ -218,7 +214,7 @@ TEST(HIDEventsPacker, TypedKeysAndPointerPositionsReachOnlyThePrivateLog) {
 
   set_log_enable_private(true);
   p.feed({mouse(0, 300, -1)});
-  log = logText();
+  log = testing::libraryLog();
   EXPECT_NE(log.find("HIDEventsPacker::onFrame() sending hid mouse event rep.axisX:44, "
                      "rep.axisY:-1, rep.axisZ:0, , mouse buttons:0x0, rep.reportId:1, "
                      "rep.btCode:a1."),
@@ -271,7 +267,7 @@ TEST(HIDEventsPacker, TheFactoryBuildsItAndRegisterTargetIsTraced) {
   packer->start();
   packer->registerTarget(boost::make_shared<RecordingTarget>());
   EXPECT_EQ(packer->getName(), "");
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   const size_t entering =
       log.find("Entering function veltramonic::HIDEventsPacker::registerTarget");
   ASSERT_NE(entering, std::string::npos) << log;

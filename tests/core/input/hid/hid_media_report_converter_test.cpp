@@ -20,10 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Events = std::vector<boost::shared_ptr<IMediaBuffer>>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 boost::shared_ptr<IMediaBuffer> mouse(uint8_t code, int32_t x = 0, int32_t y = 0) {
   return boost::make_shared<IInputMediaBufferMouse>(x, y, code);
 }
@@ -254,7 +250,7 @@ TEST(HIDMediaReportConverter, ScanCodeZeroIsNotSentAndClearsTheRecordsExtraField
   auto event = boost::make_shared<IInputMediaBufferKeyboard>(0, 0, 0x12345678);
   EXPECT_EQ(link.feed({event}), (std::vector<Bytes>{{}}));
   EXPECT_EQ(event->eventData().extra, 0u);
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("warning]: veltramonic::HIDMediaReportConverter::parseKeyboardEvent() "
                      "Currently not translating such keys because they usually have an effect "
                      "on Windows so they are not considered transferrable"),
@@ -284,7 +280,7 @@ TEST(HIDMediaReportConverter, AConsumerUsageOutOfRangeFallsThroughToTheOtherStep
   // 0 and 717 are out of range too; with no other translation nothing is sent.
   EXPECT_FALSE(converter.convertToReport(key(0x32, true), 2, state, report));
   EXPECT_FALSE(converter.convertToReport(key(0x33, true), 2, state, report));
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   for (const char* usage : {"003c", "0000", "02cd"}) {
     EXPECT_NE(log.find(std::string("veltramonic::HIDMediaReportConverter::parseKeyboardEvent() ") +
                        usage + " is out of range consumer key. discarding."),
@@ -299,7 +295,7 @@ TEST(HIDMediaReportConverter, KeyLinesGoToThePrivateLogOnly) {
   Link link;
   const Events events = {key(0xC7, true), key(0xFD, true), key(0x1E, true), key(0x9C, true)};
   link.feed(events);
-  std::string log = logText();
+  std::string log = testing::libraryLog();
   EXPECT_EQ(log.find("translated"), std::string::npos) << log;
   EXPECT_EQ(log.find("BT report"), std::string::npos) << log;
   EXPECT_NE(log.find("Entering function veltramonic::HIDMediaReportConverter::parseKeyboardEvent"),
@@ -308,7 +304,7 @@ TEST(HIDMediaReportConverter, KeyLinesGoToThePrivateLogOnly) {
   set_log_enable_private(true);
   Link again;
   again.feed(events);
-  log = logText();
+  log = testing::libraryLog();
   const std::string name = "veltramonic::HIDMediaReportConverter::parseKeyboardEvent() ";
   for (const std::string& line : {
            "trace]: " + name + "translated c7 to 0223",
@@ -334,7 +330,7 @@ TEST(HIDMediaReportConverter, TheFactoryBuildsItAndItsConstructorIsTraced) {
   ASSERT_TRUE(converter->convertToReport(key(0xAF, true), 2, state, report));
   EXPECT_EQ(Bytes(report.data(), report.data() + report.length),
             (Bytes{0xA1, 0x04, 0xB8, 0x00, 0x00, 0x00}));
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("Entering function "
                      "veltramonic::HIDMediaReportConverter::HIDMediaReportConverter"),
             std::string::npos)

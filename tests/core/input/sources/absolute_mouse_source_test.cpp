@@ -19,10 +19,6 @@ using testing::FakeInputContext;
 using testing::RecordingTarget;
 using Records = std::vector<std::string>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 struct Fixture {
   Fixture() {
     source.registerTarget(target);
@@ -106,7 +102,7 @@ TEST(AbsoluteMouseSource, AnEmptyInputSurfaceDropsTheEvent) {
     f.source.touchMove(5, 5, 1);
     EXPECT_TRUE(f.target->records().empty());
   }
-  EXPECT_NE(logText().find("empty input surface"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("empty input surface"), std::string::npos);
 }
 
 // A context that calls back into the source while it is being called must not deadlock.

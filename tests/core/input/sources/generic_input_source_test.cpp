@@ -19,10 +19,6 @@ using testing::FakeInputContext;
 using testing::RecordingTarget;
 using Records = std::vector<std::string>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 KVStore withFlags(int32_t typeFlags) {
   KVStore configuration;
   configuration.setKVStoreAt("input", InputFormat(0, 2, 0, typeFlags).getAsKVStore());
@@ -112,7 +108,7 @@ TEST(GenericInputSource, WithoutAMouseSourceLogsAndStillTypes) {
   f.context->onAbsoluteMouseMove(1, 1);
   f.context->onKeyDown(0x41, 0x1E);
   EXPECT_EQ(f.target->waitFor(1), Records{"key down ch=0x1e extra=0xffffffff"});
-  EXPECT_NE(logText().find("No suitable mouse source"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("No suitable mouse source"), std::string::npos);
 }
 
 TEST(GenericInputSource, ContextSignalsDriveTheMouseSource) {
@@ -169,7 +165,8 @@ TEST(GenericInputSource, PointerEventsNeedTheWindowStateAndAPosition) {
   f.context->onPointerDown(IInputContext::POINTER_TYPE_TOUCH, 4, 100, 50, true);
   EXPECT_EQ(f.mouse->calls,
             (std::vector<std::string>{"start", "touch down 0,0 id=2", "touch down 0,0 id=3"}));
-  EXPECT_NE(logText().find("Unable to get pointer client position."), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("Unable to get pointer client position."),
+            std::string::npos);
 }
 
 TEST(GenericInputSource, TheAbsoluteMouseAndTheKeyboardReachTheTarget) {
@@ -189,7 +186,7 @@ TEST(GenericInputSource, WithoutAContextItDoesNotStart) {
   set_log_level(0);
   auto source = boost::make_shared<GenericInputSource>(withFlags(1), nullptr);
   source->start();
-  EXPECT_NE(logText().find("No input context, not starting"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("No input context, not starting"), std::string::npos);
 }
 
 // A target that calls back into the source from inside a handler (registering another target,

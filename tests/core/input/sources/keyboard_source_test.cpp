@@ -18,10 +18,6 @@ using testing::FakeInputContext;
 using testing::RecordingTarget;
 using Records = std::vector<std::string>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // Virtual-key and scan codes of the keys the tables press (the fake context names Space, Ctrl
 // and Windows as 0x20/0x39, 0x11/0x1D and 0x5B/0x5B).
 struct Key {
@@ -161,7 +157,8 @@ TEST(KeyboardSource, AKeyCodeOutsideTheByteRangeIsLogged) {
   set_log_level(0);
   Source s(phone(""));
   s.play({{true, {300, 0x1E}}});
-  EXPECT_NE(logText().find("vkCode=300, scanCode=30 outside 0..255"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("vkCode=300, scanCode=30 outside 0..255"),
+            std::string::npos);
 }
 
 TEST(KeyboardSource, MajorVersion) {

@@ -23,10 +23,6 @@ using testing::RecordingTarget;
 using Records = std::vector<std::string>;
 using std::chrono::milliseconds;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 // Jobs wait in a queue until the test runs them; the clock moves only when the test (or a
 // delay) advances it, and timers fire as it passes their deadline.
 class ManualScheduler : public RelativeMouseScheduler {
@@ -277,7 +273,7 @@ TEST(RelativeMouseSource, AnEmptyInputSurfaceDropsTheClick) {
   f.source.touchMove(10, 10, 1);
   EXPECT_EQ(f.run(), Records{});
   EXPECT_EQ(f.context->locks, 0);
-  EXPECT_NE(logText().find("empty input surface"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("empty input surface"), std::string::npos);
 }
 
 TEST(RelativeMouseSource, StopFinishesAndUnlocks) {

@@ -161,7 +161,7 @@ TEST(VelocityTracker, UnknownNamesFallBackToTheDefault) {
   float vy = 0;
   ASSERT_TRUE(tracker.getVelocity(0, &vx, &vy));
   EXPECT_NEAR(vx, 1600, 1);  // lsq2, not lsq1's 900
-  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("Unrecognized velocity tracker strategy name 'bogus'."), std::string::npos)
       << log;
 }
@@ -181,7 +181,7 @@ TEST(VelocityTracker, TheDefaultIsAProcessWideSetting) {
   ASSERT_TRUE(lsq1.getVelocity(0, &vx, &vy));
   EXPECT_NEAR(vx, 900, 1);
   EXPECT_TRUE(stillWorks.getVelocity(0, &vx, &vy));
-  const std::string log = testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
+  const std::string log = testing::libraryLog();
   EXPECT_NE(log.find("| error]: veltramonic::android::VelocityTracker::VelocityTracker() Could "
                      "not create the default velocity tracker strategy 'nothing-like-it'!"),
             std::string::npos)
