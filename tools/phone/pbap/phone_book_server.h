@@ -39,9 +39,9 @@
 //   the parameters for tag 9 rather than read the first.
 // (`--profile pbap-two-names` shapes the data, not the server: see phone_book.h.)
 //
-// Control channel: "missed-call NUMBER" adds a missed call (answered with the new count and the
-// call's handle); "missed-calls-seen" sets the count of new missed calls to 0. Every request is
-// reported as a "request service=pbap ..." line.
+// Control channel: "missed-call NUMBER" (escaped as any control value: "+1%20555...") adds a missed
+// call (answered with the new count and the call's handle); "missed-calls-seen" sets the count of
+// new missed calls to 0. Every request is reported as a "request service=pbap ..." line.
 
 #include <cstdint>
 #include <memory>
