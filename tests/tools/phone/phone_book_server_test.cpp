@@ -674,6 +674,18 @@ TEST(PhoneBookProfiles, MissedLastPutsNewMissedCallsAfterOtherParameters) {
   EXPECT_EQ(parameterValue(result, kNewMissedCalls), 3u);
 }
 
+TEST(PhoneBookProfiles, NoEntriesServesOnlyTheOwnerCardAndWholeObjects) {
+  PhoneProcess phone({"--contacts", "10", "--calls", "2", "--profile", "pbap-no-entries"});
+  PhoneBookClient client(phone);
+  client.enter({"telecom", "pb"});
+  EXPECT_EQ(contactsOf(client.entry("0.vcf")).size(), 1u);
+  for (const char* handle : {"1.vcf", "10.vcf", "telecom/pb/3.vcf", "telecom/mch/1.vcf"}) {
+    EXPECT_EQ(client.get("x-bt/vcard", handle, Pbap().format(1)).code, 0xD1) << handle;
+  }
+  EXPECT_EQ(contactsOf(client.pull("", Pbap().format(1).window(3, 1)))[0].handle, "3.vcf");
+  EXPECT_EQ(client.listing("").size(), 11u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faults reach the service they name
 

@@ -256,6 +256,9 @@ class PbapSession : public ObexSession {
       if (!folder) {
         return answer(rsp::kNotFound);
       }
+      if (server_.profile().noEntries && !(*folder == BookFolder::kPb && name == "0.vcf")) {
+        return answer(rsp::kNotImplemented);
+      }
       return server_.pullEntry(*folder, slash == std::string::npos ? name : name.substr(slash + 1),
                                request.applicationParameters);
     }
