@@ -544,8 +544,11 @@ TEST(PhoneBookServer, CallHistoriesCarryKindsTimesAndNewMissedCalls) {
   client.enter({"telecom", "pb"});
   const auto known = contactsOf(client.entry("3.vcf"));
   ASSERT_EQ(known.size(), 1u);
-  const std::string number = known[0].numbers.begin()->first;
-  // Written as the card has it, blanks and all (escaped as any control value).
+  // The caller is known by the line, however the number is written: here as ten digits with
+  // blanks (escaped as any control value), against the card's own form.
+  const std::string digits = phone::pbap::digitsOf(known[0].numbers.begin()->first);
+  const std::string number =
+      digits.substr(digits.size() - 10, 3) + " " + digits.substr(digits.size() - 7);
   const PhoneLine added = phone.command("missed-call " + phone::escapeValue(number));
   EXPECT_EQ(added.kind, "ok") << added.text;
   EXPECT_EQ(added["new-missed-calls"], "4");

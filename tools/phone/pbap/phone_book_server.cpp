@@ -62,47 +62,48 @@ bool folderExists(const std::vector<std::string>& folder) {
          (folder.size() == 2 && folder[0] == "telecom" && bookFolderFromName(folder[1]));
 }
 
-// Lower-cases UTF-8 text for comparisons: ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic capitals; everything else stays as it is. Malformed bytes are kept.
+// The small letter of a capital in Latin-1, Latin Extended-A, Greek or Cyrillic; other code
+// points are returned as they are.
+std::uint32_t smallLetterOf(std::uint32_t code) {
+  if ((code >= 0xC0 && code <= 0xDE && code != 0xD7) || (code >= 0x391 && code <= 0x3AB) ||
+      (code >= 0x410 && code <= 0x42F)) {
+    return code + 0x20;
+  }
+  if (code >= 0x400 && code <= 0x40F) {
+    return code + 0x50;
+  }
+  // Latin Extended-A pairs each capital with the small letter after it.
+  if ((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) {
+    return code | 1;
+  }
+  if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) {
+    return code + code % 2;
+  }
+  return code == 0x178 ? 0xFF : code;
+}
+
+// Lower-cases UTF-8 text for comparisons. Every letter with a case in the scripts above is
+// written in two bytes, so longer sequences and malformed bytes are copied as they are.
 std::string foldCase(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    std::uint32_t code = byte;
-    std::size_t length = 1;
-    if (byte >= 0xC0 && byte < 0xE0 && i + 1 < text.size()) {
-      code = (byte & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-      length = 2;
-    }
-    if (length == 1 || code < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
-      i += 1;
-      if (length == 2) {
-        out += text[i++];
-      }
-      if (byte >= 0xE0) {
-        // Longer sequences (CJK, Vietnamese extras) have no case we fold: copy their tail.
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-          out += text[i++];
-        }
-      }
+    if (byte >= 'A' && byte <= 'Z') {
+      out += static_cast<char>(byte + 32);
       continue;
     }
-    if ((code >= 0xC0 && code <= 0xDE && code != 0xD7) || (code >= 0x391 && code <= 0x3AB) ||
-        (code >= 0x410 && code <= 0x42F)) {
-      code += 0x20;
-    } else if (code >= 0x400 && code <= 0x40F) {
-      code += 0x50;
-    } else if ((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) {
-      code |= 1;
-    } else if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) {
-      code += code % 2;
-    } else if (code == 0x178) {
-      code = 0xFF;
+    const bool pair = byte >= 0xC2 && byte < 0xE0 && i + 1 < text.size() &&
+                      (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80;
+    if (!pair) {
+      out += text[i];
+      continue;
     }
+    const std::uint32_t code =
+        smallLetterOf((byte & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu));
     out += static_cast<char>(0xC0 | code >> 6);
     out += static_cast<char>(0x80 | (code & 0x3F));
-    i += 2;
+    ++i;
   }
   return out;
 }
