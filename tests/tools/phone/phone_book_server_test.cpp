@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "core/bt/pbap/vcard_parser.h"
 #include "core/common/text_encoding.h"
@@ -104,30 +105,28 @@ std::vector<std::string> handlesOf(const std::vector<Row>& rows) {
   return handles;
 }
 
-std::vector<Json::Value> documentsOf(const std::string& text) {
+// The cards of an object as the library reads them: contacts or call-history records.
+template <class Record>
+std::vector<Record> readCards(const std::string& text) {
+  const VCardParser parser;
   std::vector<Json::Value> documents;
-  EXPECT_TRUE(VCardParser().parseMultipleCards(text, documents)) << text;
-  return documents;
+  EXPECT_TRUE(parser.parseMultipleCards(text, documents)) << text;
+  std::vector<Record> records(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    if constexpr (std::is_same_v<Record, Contact>) {
+      parser.toContact(documents[i], records[i]);
+    } else {
+      parser.toCallHistoryRecord(documents[i], records[i]);
+    }
+  }
+  return records;
 }
 
 std::vector<Contact> contactsOf(const std::string& text) {
-  std::vector<Contact> contacts;
-  for (const auto& document : documentsOf(text)) {
-    Contact contact;
-    VCardParser().toContact(document, contact);
-    contacts.push_back(contact);
-  }
-  return contacts;
+  return readCards<Contact>(text);
 }
-
 std::vector<CallHistoryRecord> callsOf(const std::string& text) {
-  std::vector<CallHistoryRecord> records;
-  for (const auto& document : documentsOf(text)) {
-    CallHistoryRecord record;
-    VCardParser().toCallHistoryRecord(document, record);
-    records.push_back(record);
-  }
-  return records;
+  return readCards<CallHistoryRecord>(text);
 }
 
 std::uint64_t timeKey(const CallHistoryRecord::Timestamp& t) {
