@@ -681,6 +681,7 @@ TEST(PhoneBookProfiles, NoEntriesServesOnlyTheOwnerCardAndWholeObjects) {
   PhoneBookClient client(phone);
   client.enter({"telecom", "pb"});
   EXPECT_EQ(contactsOf(client.entry("0.vcf")).size(), 1u);
+  EXPECT_EQ(contactsOf(client.entry("telecom/pb/0.vcf")).size(), 1u);
   for (const char* handle : {"1.vcf", "10.vcf", "telecom/pb/3.vcf", "telecom/mch/1.vcf"}) {
     EXPECT_EQ(client.get("x-bt/vcard", handle, Pbap().format(1)).code, 0xD1) << handle;
   }

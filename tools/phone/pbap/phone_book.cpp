@@ -67,11 +67,19 @@ std::vector<std::uint8_t> photoOf(Draw& draw) {
 
 }  // namespace
 
-std::string Person::displayName() const {
+std::string displayNameOf(const std::string& given, const std::string& family) {
   if (given.empty() || family.empty()) {
     return given + family;
   }
   return given + " " + family;
+}
+
+std::string Person::displayName() const {
+  return displayNameOf(given, family);
+}
+
+std::string CallRecord::callerName() const {
+  return displayNameOf(given, family);
 }
 
 const char* bookFolderName(BookFolder folder) {

@@ -172,11 +172,11 @@ class PbapSession : public ServiceSession {
       if (!folder) {
         return answer(rsp::kNotFound);
       }
-      if (server_.profile().noEntries && !(*folder == BookFolder::kPb && name == "0.vcf")) {
+      const std::string handle = slash == std::string::npos ? name : name.substr(slash + 1);
+      if (server_.profile().noEntries && !(*folder == BookFolder::kPb && handle == "0.vcf")) {
         return answer(rsp::kNotImplemented);
       }
-      return server_.pullEntry(*folder, slash == std::string::npos ? name : name.substr(slash + 1),
-                               request.applicationParameters);
+      return server_.pullEntry(*folder, handle, request.applicationParameters);
     }
     const bool phoneBook = request.type == "x-bt/phonebook";
     if (!phoneBook && request.type != "x-bt/vcard-listing") {
@@ -246,14 +246,14 @@ ObexResponse PhoneBookServer::pullPhoneBook(const FolderRequest& where,
     const std::vector<CallRecord> calls = book_.calls(where.folder);
     size = calls.size();
     const auto [begin, end] = window.over(size);
-    for (std::size_t i = begin; i < end && window.count != 0; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       cards.push_back(callCard(calls[i], version, selector));
     }
   } else if (!where.empty) {
     const std::vector<Person>& people = book_.people();
     size = people.size();
     const auto [begin, end] = window.over(size);
-    for (std::size_t i = begin; i < end && window.count != 0; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       cards.push_back(contactCard(people[i], std::to_string(i), version, selector));
     }
   }
@@ -300,10 +300,7 @@ ObexResponse PhoneBookServer::pullListing(const FolderRequest& where,
   if (!where.empty && isCallHistory(where.folder)) {
     const std::vector<CallRecord> calls = book_.calls(where.folder);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      Person caller;
-      caller.given = calls[i].given;
-      caller.family = calls[i].family;
-      rows.push_back({{std::to_string(i + 1) + ".vcf", caller.displayName()}, {calls[i].number}});
+      rows.push_back({{std::to_string(i + 1) + ".vcf", calls[i].callerName()}, {calls[i].number}});
     }
   } else if (!where.empty) {
     const std::vector<Person>& people = book_.people();
