@@ -14,6 +14,7 @@
 #include "core/input/hid/uwp_hid_device_client.h"
 #include "platform/hid/hid_link.h"
 #include "platform/peer_map.h"
+#include "tests/platform/hid/link_report_bytes.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic {
@@ -25,23 +26,8 @@ using testing::PhoneProcess;
 
 constexpr const char* kPhoneAddress = "00:11:22:33:44:55";
 
-Bytes keyboard(std::uint8_t modifiers, std::uint8_t key) {
-  return {0xA1, 0x02, modifiers, 0x00, key, 0x00, 0x00, 0x00, 0x00, 0x00};
-}
-
-Bytes relative(std::uint8_t buttons, std::int16_t dx, std::int16_t dy) {
-  const auto x = static_cast<std::uint16_t>(dx);
-  const auto y = static_cast<std::uint16_t>(dy);
-  return {0xA1,
-          0x01,
-          buttons,
-          static_cast<std::uint8_t>(x & 0xFF),
-          static_cast<std::uint8_t>(x >> 8),
-          static_cast<std::uint8_t>(y & 0xFF),
-          static_cast<std::uint8_t>(y >> 8),
-          0x00,
-          0x00};
-}
+using veltramonic::testing::keyboardReport;
+using veltramonic::testing::relativeReport;
 
 void send(IHIDDeviceClient& client, const Bytes& report) {
   client.sendReport(report.data(), report.size());
@@ -64,19 +50,19 @@ TEST_F(HidLinkPhone, TypedKeysAndARelativeMoveAreDecodedOnThePhone) {
   EXPECT_EQ(connected["mode"], "2");
   EXPECT_EQ(connected["descriptor-bytes"], std::to_string(linkReportDescriptor(2).size()));
 
-  send(client, keyboard(0x00, 0x0B));  // h
-  send(client, keyboard(0x00, 0x00));
-  send(client, keyboard(0x02, 0x0C));  // shift+i
-  send(client, keyboard(0x00, 0x00));
+  send(client, keyboardReport(0x00, 0x0B));  // h
+  send(client, keyboardReport(0x00, 0x00));
+  send(client, keyboardReport(0x02, 0x0C));  // shift+i
+  send(client, keyboardReport(0x00, 0x00));
   EXPECT_EQ(phone_.waitFor("hid-key")["text"], "h");
   EXPECT_EQ(phone_.waitFor("hid-key")["text"], "I");
 
   const PhoneLine start = phone_.command("hid-pointer");
   ASSERT_EQ(start.kind, "ok") << phone_.transcript();
   // One move alone has no speed yet: it lands unscaled.
-  send(client, relative(0x00, 12, -7));
-  send(client, relative(0x01, 0, 0));
-  send(client, relative(0x00, 0, 0));
+  send(client, relativeReport(0x00, 12, -7));
+  send(client, relativeReport(0x01, 0, 0));
+  send(client, relativeReport(0x00, 0, 0));
   const PhoneLine click = phone_.waitFor("hid-click");
   EXPECT_EQ(click["button"], "1");
   EXPECT_EQ(std::stoi(click["x"]), std::stoi(start["x"]) + 12);
@@ -108,10 +94,10 @@ class SilentHidPhone : public HidLinkPhone {
 TEST_F(SilentHidPhone, APhoneThatStopsReadingDoesNotBlockSendReport) {
   uwp_osal::UwpHIDDeviceClient client;
   ASSERT_FALSE(client.connect(kPhoneAddress));
-  send(client, keyboard(0x00, 0x04));
+  send(client, keyboardReport(0x00, 0x04));
   EXPECT_EQ(phone_.waitFor("hid-key")["text"], "a");
   // Far more than the sockets' buffers hold; each call returns.
-  const Bytes move = relative(0x00, 1, 1);
+  const Bytes move = relativeReport(0x00, 1, 1);
   constexpr std::uint64_t kReports = 2'000'000;
   for (std::uint64_t i = 0; i < kReports; ++i) {
     client.sendReport(move.data(), move.size());

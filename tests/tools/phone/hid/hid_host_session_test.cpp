@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/input/hid/hid_report_descriptor.h"
+#include "tests/platform/hid/link_report_bytes.h"
 
 namespace veltramonic::phone::hid {
 namespace {
@@ -26,23 +27,8 @@ Bytes setupFor(int mode, const std::vector<std::uint8_t>& descriptor) {
   return payload;
 }
 
-Bytes keyboard(std::uint8_t modifiers, std::uint8_t key) {
-  return {0xA1, 0x02, modifiers, 0x00, key, 0x00, 0x00, 0x00, 0x00, 0x00};
-}
-
-Bytes relative(std::uint8_t buttons, std::int16_t dx, std::int16_t dy) {
-  const auto x = static_cast<std::uint16_t>(dx);
-  const auto y = static_cast<std::uint16_t>(dy);
-  return {0xA1,
-          0x01,
-          buttons,
-          static_cast<std::uint8_t>(x & 0xFF),
-          static_cast<std::uint8_t>(x >> 8),
-          static_cast<std::uint8_t>(y & 0xFF),
-          static_cast<std::uint8_t>(y >> 8),
-          0x00,
-          0x00};
-}
+using veltramonic::testing::keyboardReport;
+using veltramonic::testing::relativeReport;
 
 // A session whose control lines land in memory.
 class SessionTest : public ::testing::Test {
@@ -106,16 +92,17 @@ TEST_F(SessionTest, KeysReportTextOnceAndCombinationsByName) {
   const Bytes setup = setupFor(2, linkReportDescriptor(2));
   session.onSetup(setup.data(), setup.size());
   const std::size_t before = lines().size();
-  send(session, keyboard(0x00, 0x04));  // a
-  send(session, keyboard(0x00, 0x04));  // still held: nothing new
-  send(session, keyboard(0x00, 0x00));
-  send(session, keyboard(0x02, 0x05));  // shift+b
-  send(session, keyboard(0x00, 0x00));
-  send(session, keyboard(0x01, 0x2C));  // ctrl+space
-  send(session, keyboard(0x08, 0x2C));  // space still held, only the modifier changed: nothing
-  send(session, keyboard(0x00, 0x00));
-  send(session, keyboard(0x08, 0x2C));  // gui+space
-  send(session, keyboard(0x00, 0x50));  // left arrow: no text
+  send(session, keyboardReport(0x00, 0x04));  // a
+  send(session, keyboardReport(0x00, 0x04));  // still held: nothing new
+  send(session, keyboardReport(0x00, 0x00));
+  send(session, keyboardReport(0x02, 0x05));  // shift+b
+  send(session, keyboardReport(0x00, 0x00));
+  send(session, keyboardReport(0x01, 0x2C));  // ctrl+space
+  send(session,
+       keyboardReport(0x08, 0x2C));  // space still held, only the modifier changed: nothing
+  send(session, keyboardReport(0x00, 0x00));
+  send(session, keyboardReport(0x08, 0x2C));  // gui+space
+  send(session, keyboardReport(0x00, 0x50));  // left arrow: no text
   const std::vector<std::string> all = lines();
   const std::vector<std::string> got(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   const std::vector<std::string> expected = {
@@ -133,16 +120,16 @@ TEST_F(SessionTest, RelativeMovesPlaceThePointerAndClicksLandWhereItIs) {
   HidHostSession session(output_, settings, 1);
   const Bytes setup = setupFor(2, linkReportDescriptor(2));
   session.onSetup(setup.data(), setup.size());
-  send(session, relative(0, 30, -40));
+  send(session, relativeReport(0, 30, -40));
   EXPECT_DOUBLE_EQ(session.pointer().x, 530);
   EXPECT_DOUBLE_EQ(session.pointer().y, 960);
-  send(session, relative(1, 0, 0));
+  send(session, relativeReport(1, 0, 0));
   EXPECT_EQ(last(), "hid-click link=1 button=1 x=530 y=960");
-  send(session, relative(1, 0, 0));         // held: no second click
-  send(session, relative(0, -2000, 5000));  // clamped to the screen
+  send(session, relativeReport(1, 0, 0));         // held: no second click
+  send(session, relativeReport(0, -2000, 5000));  // clamped to the screen
   EXPECT_DOUBLE_EQ(session.pointer().x, 0);
   EXPECT_DOUBLE_EQ(session.pointer().y, 1999);
-  send(session, relative(2, 0, 0));
+  send(session, relativeReport(2, 0, 0));
   EXPECT_EQ(last(), "hid-click link=1 button=2 x=0 y=1999");
 }
 
@@ -161,7 +148,7 @@ TEST_F(SessionTest, AbsolutePointerSpansTheScreen) {
 
 TEST_F(SessionTest, UnplugEndsTheLinkAndBadReportsAreReported) {
   HidHostSession session(output_, {}, 3);
-  const Bytes early = keyboard(0, 4);
+  const Bytes early = keyboardReport(0, 4);
   session.onInterrupt(early.data(), early.size(), now_);
   EXPECT_EQ(last().rfind("hid-report-error link=3", 0), 0u) << last();
   const Bytes setup = setupFor(2, linkReportDescriptor(2));
