@@ -11,7 +11,8 @@
 // - virtualCableUnplug() answers success without touching the link.
 // - A link that drops by itself logs "onDisconnected", clears the connected flag (so that the
 //   next input reconnects instead of writing into a dead link) and raises onDisconnected with
-//   success.
+//   success, on the link's thread: a slot may disconnect there, but must post a reconnect
+//   elsewhere (connect waits for that thread).
 
 #include <atomic>
 #include <cstdint>
