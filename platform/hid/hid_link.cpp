@@ -103,6 +103,11 @@ void HidLink::setDownHandler(DownHandler handler) {
 }
 
 error_code HidLink::connect(std::unique_ptr<HidLinkConnector> connector, const HidSetup& setup) {
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    // The connect runs on this thread: waiting for it here would wait forever.
+    VLT_LOG(kLogError, "refused: called on the link's own thread (from the down handler?)");
+    return connectionFailure();
+  }
   disconnect();
   auto attempt = std::make_shared<ConnectAttempt>(io_);
   attempt->connector = std::move(connector);

@@ -60,7 +60,7 @@ class HidLink {
 
   // Opens the channels and, when the transport needs it, hands the phone `setup` and waits for
   // its HANDSHAKE. Blocks at most connectTimeout. A connected link is disconnected first.
-  // Fails with ServiceErrors::ConnectionFailure.
+  // Fails with ServiceErrors::ConnectionFailure, at once when called on the link's thread.
   boost::system::error_code connect(std::unique_ptr<HidLinkConnector> connector,
                                     const HidSetup& setup);
   // Queues one report (DATA header and report id included) for the interrupt channel. Never

@@ -12,7 +12,7 @@
 // - A link that drops by itself logs "onDisconnected", clears the connected flag (so that the
 //   next input reconnects instead of writing into a dead link) and raises onDisconnected with
 //   success, on the link's thread: a slot may disconnect there, but must post a reconnect
-//   elsewhere (connect waits for that thread).
+//   elsewhere (a connect there is refused: it would wait for that very thread).
 
 #include <atomic>
 #include <cstdint>

@@ -295,6 +295,24 @@ TEST(HidLinkTcp, ThePhoneEndingTheLinkRaisesOneDownNotice) {
   }
 }
 
+TEST(HidLinkTcp, AReconnectFromTheDownHandlerIsRefusedNotDeadlocked) {
+  StandInHost host;
+  StandInHost second;
+  HidLink link;
+  DownCount down;
+  std::optional<error_code> reconnect;
+  link.setDownHandler([&](error_code why) {
+    reconnect = link.connect(makeTcpHidConnector(second.endpoint()), relativeSetup());
+    down.handler()(why);
+  });
+  ASSERT_FALSE(link.connect(makeTcpHidConnector(host.endpoint()), relativeSetup()));
+  host.hangUp();
+  ASSERT_EQ(down.waitForOne(), 1u);
+  EXPECT_EQ(reconnect, ServiceErrors::code(ServiceErrors::ConnectionFailure));
+  // From another thread it works.
+  EXPECT_FALSE(link.connect(makeTcpHidConnector(second.endpoint()), relativeSetup()));
+}
+
 TEST(HidLinkTcp, APhoneThatStopsReadingMakesReportsDropNotBlock) {
   StandInHost stalled({hidp::kSuccessful, false});
   HidLinkSettings settings;
