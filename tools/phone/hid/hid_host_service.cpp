@@ -49,8 +49,9 @@ HidHostService::~HidHostService() {
   if (acceptor_.joinable()) {
     acceptor_.join();
   }
-  for (std::thread& thread : linkThreads_) {
-    thread.join();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_.wait(lock, [this] { return activeLinks_ == 0; });
   }
   for (int socket : sockets_) {
     ::close(socket);
@@ -104,7 +105,8 @@ void HidHostService::acceptLinks() {
     }
     sockets_.push_back(socket);
     const std::uint64_t linkId = ++links_;
-    linkThreads_.emplace_back([this, socket, linkId] { serveLink(socket, linkId); });
+    ++activeLinks_;
+    std::thread([this, socket, linkId] { serveLink(socket, linkId); }).detach();
   }
 }
 
@@ -165,6 +167,8 @@ void HidHostService::serveLink(int socket, std::uint64_t linkId) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   ::shutdown(socket, SHUT_RDWR);
+  --activeLinks_;
+  stopping_.notify_all();
 }
 
 }  // namespace veltramonic::phone::hid

@@ -58,7 +58,9 @@ class HidHostService {
   std::optional<std::uint64_t> silentFrom_;
   std::uint64_t links_ = 0;
   std::vector<int> sockets_;
-  std::vector<std::thread> linkThreads_;
+  // Links are served on detached threads (the phone ends with _exit, without joining any);
+  // the destructor waits until none is left.
+  std::size_t activeLinks_ = 0;
   std::shared_ptr<HidHostSession> latest_;
 };
 
