@@ -85,6 +85,18 @@ TEST_F(HidLinkPhone, VirtualCableUnplugReachesThePhone) {
   EXPECT_FALSE(phone_.seen("hid-disconnected"));
 }
 
+TEST_F(HidLinkPhone, ControlCommandsAnswerThePointerAndStopReading) {
+  EXPECT_EQ(phone_.command("hid-pointer").kind, "error");  // no link yet
+  uwp_osal::UwpHIDDeviceClient client;
+  ASSERT_FALSE(client.connect(kPhoneAddress));
+  phone_.waitFor("hid-connected");
+  EXPECT_EQ(phone_.command("hid-stop-reading").kind, "ok");
+  send(client, keyboardReport(0x00, 0x04));
+  phone_.waitFor("hid-silent");
+  EXPECT_FALSE(phone_.seen("hid-key"));
+  EXPECT_TRUE(client.isConnected());
+}
+
 class SilentHidPhone : public HidLinkPhone {
  protected:
   // The setup is message 1; the phone reads the first report and stops at the second.
