@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <istream>
@@ -81,7 +82,13 @@ void Phone::start() {
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
   pbapListener_ = std::make_unique<ObexListener>(
       "pbap", [this](std::uint64_t linkId) { return phoneBook_->openSession(linkId); }, output_);
+  hid_ = std::make_unique<hid::HidHostService>(output_);
+  hid_->start();
   for (const FaultRule& fault : options_.faults) {
+    if (fault.service == "hid") {
+      hid_->stopReadingAt(fault.packet);
+      continue;
+    }
     listenerFor(fault.service).faults().add(fault.kind, fault.packet, fault.code);
   }
   const std::string temporary = options_.peerMapPath + ".part";
@@ -100,6 +107,7 @@ void Phone::start() {
   output_.emit(ControlLine("ready")
                    .number("map", mapListener_->port())
                    .number("pbap", pbapListener_->port())
+                   .number("hid", hid_->port())
                    .field("peer-map", options_.peerMapPath));
 }
 
@@ -107,6 +115,9 @@ std::string Phone::peerMapEntry() const {
   std::string entry = options_.address + " map=127.0.0.1:" + std::to_string(mapListener_->port()) +
                       " pbap=127.0.0.1:" + std::to_string(pbapListener_->port()) + " mns=" +
                       (options_.mnsEndpoint.empty() ? "127.0.0.1:0" : options_.mnsEndpoint);
+  if (hid_) {
+    entry += " hid=127.0.0.1:" + std::to_string(hid_->port());
+  }
   if (options_.serviceRecord) {
     map::MapRecordFields record;
     if (options_.map0101) {
@@ -153,8 +164,12 @@ ControlLine Phone::execute(const ControlCommand& command) {
     }
     try {
       const FaultRule fault = FaultRule::parse(command.words[0]);
+      if (fault.service == "hid" && fault.kind == FaultKind::kSilent) {
+        hid_->stopReadingAt(fault.packet);
+        return ControlLine("ok").field("command", "fault").field("fault", command.words[0]);
+      }
       if (fault.service != "map" && fault.service != "pbap") {
-        return fail("this phone serves only 'map' and 'pbap'");
+        return fail("this phone serves only 'map', 'pbap' and 'hid' (hid:silent:N)");
       }
       listenerFor(fault.service).faults().add(fault.kind, fault.packet, fault.code);
     } catch (const std::invalid_argument& error) {
@@ -177,7 +192,23 @@ ControlLine Phone::execute(const ControlCommand& command) {
   if (command.kind == "missed-call" || command.kind == "missed-calls-seen") {
     return phoneBook_->onControl(command);
   }
-  return fail("unknown command (event, fault, release, mns, missed-call, missed-calls-seen, quit)");
+  if (command.kind == "hid-pointer") {
+    const std::optional<hid::PointerPosition> pointer = hid_->pointer();
+    if (!pointer) {
+      return fail("no HID link yet");
+    }
+    return ControlLine("ok")
+        .field("command", "hid-pointer")
+        .number("x", static_cast<std::uint64_t>(std::lround(pointer->x)))
+        .number("y", static_cast<std::uint64_t>(std::lround(pointer->y)));
+  }
+  if (command.kind == "hid-stop-reading") {
+    hid_->stopReadingAt(1);
+    return ControlLine("ok").field("command", "hid-stop-reading");
+  }
+  return fail(
+      "unknown command (event, fault, release, mns, missed-call, missed-calls-seen, hid-pointer, "
+      "hid-stop-reading, quit)");
 }
 
 }  // namespace veltramonic::phone

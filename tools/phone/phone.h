@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/phone/control_channel.h"
+#include "tools/phone/hid/hid_host_service.h"
 #include "tools/phone/map/message_server.h"
 #include "tools/phone/obex_listener.h"
 #include "tools/phone/pbap/phone_book_server.h"
@@ -39,6 +40,7 @@ class Phone {
   std::unique_ptr<ObexListener> mapListener_;
   std::unique_ptr<pbap::PhoneBookServer> phoneBook_;
   std::unique_ptr<ObexListener> pbapListener_;
+  std::unique_ptr<hid::HidHostService> hid_;
 };
 
 }  // namespace veltramonic::phone

@@ -54,8 +54,11 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
       options.mnsTimeout = std::chrono::milliseconds(parseNumber(flag, next(flag), 3600000));
     } else if (flag == "--fault") {
       options.faults.push_back(FaultRule::parse(next(flag)));
-      if (options.faults.back().service != "map" && options.faults.back().service != "pbap") {
-        throw std::invalid_argument("--fault: this phone serves only 'map' and 'pbap'");
+      const FaultRule& fault = options.faults.back();
+      const bool hidSilent = fault.service == "hid" && fault.kind == FaultKind::kSilent;
+      if (fault.service != "map" && fault.service != "pbap" && !hidSilent) {
+        throw std::invalid_argument(
+            "--fault: this phone serves only 'map', 'pbap' and 'hid' (hid:silent:N)");
       }
     } else if (flag == "--contacts") {
       options.contacts = parseNumber(flag, next(flag), 65534);

@@ -20,6 +20,8 @@
 // --contacts N: people in the phone book besides the owner card (default 40); --calls N: calls
 // in each of the received, dialed and missed histories (default 20).
 //
+// --fault hid:silent:N makes the HID host stop reading at the N-th message of its links.
+//
 // --mns names where the PC's notification server listens (the entry's mns=); "free" picks a
 // free loopback port for it, so that a PC reading the entry listens where the phone will call.
 
