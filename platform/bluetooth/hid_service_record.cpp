@@ -34,13 +34,13 @@ SdpRecord hidDeviceRecord(const HidDeviceRecordFields& fields) {
   const std::string descriptor(fields.reportDescriptor.begin(), fields.reportDescriptor.end());
   return {
       {kServiceClassIdList, SdpElement::sequence({SdpElement::uuid16(kHidServiceClass)})},
-      {kProtocolDescriptorList, channel(kHidControlPsm)},
+      {kProtocolDescriptorList, channel(kHidRecordControlPsm)},
       {kBrowseGroupList, SdpElement::sequence({SdpElement::uuid16(kPublicBrowseRoot)})},
       // English, UTF-8 (MIBenum 106), names from 0x0100.
       {kLanguageBaseList, SdpElement::sequence({u16(0x656E), u16(106), u16(kLanguageBase)})},
       {kProfileDescriptorList, SdpElement::sequence({SdpElement::sequence(
                                    {SdpElement::uuid16(kHidServiceClass), u16(kHidVersion)})})},
-      {kAdditionalProtocolDescriptorLists, SdpElement::sequence({channel(kHidInterruptPsm)})},
+      {kAdditionalProtocolDescriptorLists, SdpElement::sequence({channel(kHidRecordInterruptPsm)})},
       {kServiceName, SdpElement::text(fields.serviceName)},
       {kServiceDescription, SdpElement::text(fields.serviceDescription)},
       {kProviderName, SdpElement::text(fields.providerName)},

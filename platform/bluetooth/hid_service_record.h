@@ -14,8 +14,8 @@ namespace veltramonic {
 namespace platform {
 
 constexpr std::uint16_t kHidServiceClass = 0x1124;
-constexpr std::uint16_t kHidControlPsm = 0x0011;
-constexpr std::uint16_t kHidInterruptPsm = 0x0013;
+constexpr std::uint16_t kHidRecordControlPsm = 0x0011;
+constexpr std::uint16_t kHidRecordInterruptPsm = 0x0013;
 
 // HID attribute ids (HID Profile 1.1).
 namespace hid_attribute {

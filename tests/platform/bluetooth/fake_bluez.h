@@ -180,9 +180,11 @@ class FakeBluezControl {
     return value;
   }
 
-  // A phone connects to the profile at `profile`: returns the phone's end of the link.
-  int connect(const std::string& profile, const std::string& device) {
-    sd_bus_message* reply = call("Connect", "oo", profile.c_str(), device.c_str());
+  // A phone connects to the profile at `profile`: returns the phone's end of the link, a
+  // stream (RFCOMM) or packet socket (L2CAP).
+  int connect(const std::string& profile, const std::string& device, bool packets = false) {
+    sd_bus_message* reply =
+        call(packets ? "ConnectPackets" : "Connect", "oo", profile.c_str(), device.c_str());
     int descriptor = -1;
     sd_bus_message_read(reply, "h", &descriptor);
     const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);

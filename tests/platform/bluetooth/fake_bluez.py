@@ -4,7 +4,8 @@
 It owns org.bluez, serves org.bluez.ProfileManager1 at /org/bluez (recording each registration
 and unregistration) and a control interface on the same object, org.veltramonic.test.FakeBluez, through
 which a test reads what was registered and makes a "phone" connect: Connect(profile, device)
-creates a socketpair, hands one end to the profile's NewConnection and returns the other end.
+creates a socketpair, hands one end to the profile's NewConnection and returns the other end
+(ConnectPackets: the same with packet sockets).
 
 Usage: fake_bluez.py BUS_ADDRESS [accept|refuse|silent]
   accept  registrations succeed (the default)
@@ -103,7 +104,16 @@ class FakeBluez(dbus.service.Object):
 
     @dbus.service.method(CONTROL, in_signature="oo", out_signature="h")
     def Connect(self, path, device):
-        ours, phone = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        """A stream link, as RFCOMM is."""
+        return self.connect(path, device, socket.SOCK_STREAM)
+
+    @dbus.service.method(CONTROL, in_signature="oo", out_signature="h")
+    def ConnectPackets(self, path, device):
+        """A packet link, as L2CAP is."""
+        return self.connect(path, device, socket.SOCK_SEQPACKET)
+
+    def connect(self, path, device, kind):
+        ours, phone = socket.socketpair(socket.AF_UNIX, kind)
         record = {"profile": str(path), "device": str(device), "result": "pending"}
         self.connections.append(record)
 

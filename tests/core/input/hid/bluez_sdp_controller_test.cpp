@@ -1,10 +1,16 @@
 #include "core/input/hid/bluez_sdp_controller.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <tuple>
 
 #include "core/bt/common/sdpparser/sdp_attribute.h"
 #include "core/common/osal/osal_factory.h"
 #include "core/input/hid/hid_report_descriptor.h"
+#include "platform/hid/hid_link.h"
 #include "tests/platform/bluetooth/fake_bluez.h"
 #include "tests/platform/bluetooth/service_record_xml_reader.h"
 
@@ -20,6 +26,8 @@ using testing_support::FakeBluezControl;
 using testing_support::PrivateBus;
 
 const std::string kProfilePath = "/org/veltramonic/hid_device";
+const std::string kInterruptPath = "/org/veltramonic/hid_device_interrupt";
+const std::string kPhoneDevice = "/org/bluez/hci0/dev_00_11_22_AA_BB_CC";
 
 BluezSDPController::Settings settingsFor(const PrivateBus& bus, int32_t reportMode) {
   BluezSDPController::Settings settings;
@@ -105,7 +113,9 @@ TEST(BluezSdpController, TheRecordCarriesTheFieldsAndTheLinksDescriptor) {
     EXPECT_EQ(controller.stop(), 0);
     const Json::Value after = control.state();
     EXPECT_FALSE(after["registered"].isMember(kProfilePath));
-    EXPECT_EQ(after["unregistered"].size(), 1u);
+    // Both channels' profiles are withdrawn.
+    EXPECT_EQ(after["unregistered"].size(), 2u) << after;
+    EXPECT_TRUE(after["registered"].empty()) << after;
   }
 }
 
@@ -120,7 +130,64 @@ TEST(BluezSdpController, AddingTheRecordAgainReplacesIt) {
   const platform::SdpRecord record = registeredRecord(control, &registration);
   EXPECT_EQ(record.at(0x0100), SdpElement::text("Second"));
   EXPECT_EQ(record.at(0x0202), SdpElement::unsignedInteger(0xC0, 1));
-  EXPECT_EQ(control.state()["unregistered"].size(), 1u);
+  EXPECT_EQ(control.state()["unregistered"].size(), 2u);
+}
+
+TEST(BluezSdpController, TheHidLinkAdoptsTheChannelsAPhoneOpensAndItsReportsReachThePhone) {
+  PrivateBus bus;
+  FakeBluez bluez(bus.address(), "accept");
+  FakeBluezControl control(bus.address());
+  BluezSDPController controller(settingsFor(bus, 2));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::tuple<std::uint64_t, int, int>> channels;
+  controller.setChannelsHandler([&](std::uint64_t address, int controlChannel, int interrupt) {
+    std::lock_guard<std::mutex> lock(mutex);
+    channels.emplace(address, controlChannel, interrupt);
+    changed.notify_all();
+  });
+  ASSERT_EQ(addTheManagersRecord(controller), 0);
+
+  // The phone opens the interrupt channel first: the pair waits for the control channel.
+  const int phoneInterrupt = control.connect(kInterruptPath, kPhoneDevice, true);
+  const int phoneControl = control.connect(kProfilePath, kPhoneDevice, true);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, testing_support::kProcessBound, [&] { return channels.has_value(); }));
+  }
+  EXPECT_EQ(std::get<0>(*channels), 0x001122AABBCCull);
+
+  platform::HidLink link;
+  ASSERT_FALSE(link.connect(
+      platform::makeAdoptingHidConnector(std::get<1>(*channels), std::get<2>(*channels)),
+      platform::HidSetup{}));
+  // A keyboard report, DATA header and id included, goes out unchanged on the interrupt channel.
+  const std::vector<std::uint8_t> report = {0xA1, 0x02, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0};
+  link.sendReport(report.data(), report.size());
+  ASSERT_TRUE(testing_support::waitReadable(phoneInterrupt, testing_support::kProcessBound));
+  std::uint8_t got[64];
+  const ssize_t size = ::read(phoneInterrupt, got, sizeof(got));
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(got, got + size), report);
+  link.disconnect();
+  ::close(phoneInterrupt);
+  ::close(phoneControl);
+}
+
+TEST(BluezSdpController, ChannelsNobodyTakesAreClosed) {
+  PrivateBus bus;
+  FakeBluez bluez(bus.address(), "accept");
+  FakeBluezControl control(bus.address());
+  BluezSDPController controller(settingsFor(bus, 2));
+  ASSERT_EQ(addTheManagersRecord(controller), 0);
+  const int phoneControl = control.connect(kProfilePath, kPhoneDevice, true);
+  const int phoneInterrupt = control.connect(kInterruptPath, kPhoneDevice, true);
+  for (int phone : {phoneControl, phoneInterrupt}) {
+    ASSERT_TRUE(testing_support::waitReadable(phone, testing_support::kProcessBound));
+    char byte = 0;
+    EXPECT_EQ(::read(phone, &byte, 1), 0);
+    ::close(phone);
+  }
 }
 
 TEST(BluezSdpController, FailuresGiveTheirStatus) {
