@@ -231,6 +231,25 @@ TEST_F(MnsThroughBluez, AnEventReportOnTheHandedOverLinkReachesTheSession) {
   ::close(phone);
 }
 
+TEST_F(MnsThroughBluez, BlueZAskingToDisconnectClosesThePhonesLinkAndTheServiceStays) {
+  ASSERT_FALSE(mns_->start());
+  const int first = control_->connect(kProfilePath, kPhoneDevice);
+  ASSERT_TRUE(connectToMns(first));
+  control_->requestDisconnection(kProfilePath, kPhoneDevice);
+  ASSERT_TRUE(testing_support::waitReadable(first, kBound));
+  char byte = 0;
+  EXPECT_EQ(::read(first, &byte, 1), 0) << "the link is closed";
+  ::close(first);
+  // The phone comes back on a new link, and its events arrive.
+  const int second = control_->connect(kProfilePath, kPhoneDevice);
+  const auto connectionId = connectToMns(second);
+  ASSERT_TRUE(connectionId);
+  ASSERT_FALSE(obexExchange(second, putEventReport(*connectionId, "<MAP-event-report/>")).empty());
+  ASSERT_TRUE(events_.waitForCount(1));
+  EXPECT_TRUE(server_->published());
+  ::close(second);
+}
+
 TEST_F(MnsThroughBluez, OnlyThePhoneMayConnect) {
   ASSERT_FALSE(mns_->start());
   const int stranger = control_->connect(kProfilePath, kOtherDevice);
