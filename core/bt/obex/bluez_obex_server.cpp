@@ -98,9 +98,10 @@ bool BluezObexServer::registerServiceRecord(const uint8_t* record, uint32_t leng
     return false;
   }
   attributes.erase(platform::sdp_attribute::kGoepL2capPsm);
-  serviceId_ = platform::shortUuid(*uuid);
 
+  // The previous registration's thread is gone before its handlers' state changes.
   deleteService();
+  serviceId_ = platform::shortUuid(*uuid);
   // The engine serves the links BlueZ hands over, for the service's OBEX target.
   if (!UwpObexServer::registerServiceWithPort({}, serviceId_)) {
     return false;

@@ -54,6 +54,15 @@ platform::SdpRecord registeredRecord(FakeBluezControl& control, Json::Value* reg
   return record;
 }
 
+// A controller on a private bus with a stand-in BlueZ that takes registrations.
+struct ControllerOnBus {
+  explicit ControllerOnBus(int32_t reportMode) : controller(settingsFor(bus, reportMode)) {}
+  PrivateBus bus;
+  FakeBluez bluez{bus.address(), "accept"};
+  FakeBluezControl control{bus.address()};
+  BluezSDPController controller;
+};
+
 TEST(BluezSdpController, IsInTheFactoryUnderItsOwnNameAndNotTheDefault) {
   const auto named = OSALFactory().create<IBluetoothSDPController>("BluezSDPController");
   EXPECT_TRUE(boost::dynamic_pointer_cast<BluezSDPController>(named));
@@ -63,10 +72,9 @@ TEST(BluezSdpController, IsInTheFactoryUnderItsOwnNameAndNotTheDefault) {
 
 TEST(BluezSdpController, TheRecordCarriesTheFieldsAndTheLinksDescriptor) {
   for (int32_t mode : {0, 1, 2}) {
-    PrivateBus bus;
-    FakeBluez bluez(bus.address(), "accept");
-    FakeBluezControl control(bus.address());
-    BluezSDPController controller(settingsFor(bus, mode));
+    ControllerOnBus on(mode);
+    FakeBluezControl& control = on.control;
+    BluezSDPController& controller = on.controller;
     ASSERT_EQ(controller.start(), 0);
     ASSERT_EQ(addTheManagersRecord(controller), 0) << mode;
     EXPECT_TRUE(controller.published());
@@ -120,10 +128,9 @@ TEST(BluezSdpController, TheRecordCarriesTheFieldsAndTheLinksDescriptor) {
 }
 
 TEST(BluezSdpController, AddingTheRecordAgainReplacesIt) {
-  PrivateBus bus;
-  FakeBluez bluez(bus.address(), "accept");
-  FakeBluezControl control(bus.address());
-  BluezSDPController controller(settingsFor(bus, 2));
+  ControllerOnBus on(2);
+  FakeBluezControl& control = on.control;
+  BluezSDPController& controller = on.controller;
   ASSERT_EQ(addTheManagersRecord(controller), 0);
   ASSERT_EQ(controller.addHIDDeviceRecord("Second", "", "", 0xC0, nullptr, 0), 0);
   Json::Value registration;
@@ -134,10 +141,9 @@ TEST(BluezSdpController, AddingTheRecordAgainReplacesIt) {
 }
 
 TEST(BluezSdpController, TheHidLinkAdoptsTheChannelsAPhoneOpensAndItsReportsReachThePhone) {
-  PrivateBus bus;
-  FakeBluez bluez(bus.address(), "accept");
-  FakeBluezControl control(bus.address());
-  BluezSDPController controller(settingsFor(bus, 2));
+  ControllerOnBus on(2);
+  FakeBluezControl& control = on.control;
+  BluezSDPController& controller = on.controller;
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<std::tuple<std::uint64_t, int, int>> channels;
@@ -153,7 +159,8 @@ TEST(BluezSdpController, TheHidLinkAdoptsTheChannelsAPhoneOpensAndItsReportsReac
   const int phoneControl = control.connect(kProfilePath, kPhoneDevice, true);
   {
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, testing_support::kProcessBound, [&] { return channels.has_value(); }));
+    ASSERT_TRUE(changed.wait_for(lock, testing_support::kProcessBound,
+                                 [&] { return channels.has_value(); }));
   }
   EXPECT_EQ(std::get<0>(*channels), 0x001122AABBCCull);
 
@@ -175,10 +182,9 @@ TEST(BluezSdpController, TheHidLinkAdoptsTheChannelsAPhoneOpensAndItsReportsReac
 }
 
 TEST(BluezSdpController, ChannelsNobodyTakesAreClosed) {
-  PrivateBus bus;
-  FakeBluez bluez(bus.address(), "accept");
-  FakeBluezControl control(bus.address());
-  BluezSDPController controller(settingsFor(bus, 2));
+  ControllerOnBus on(2);
+  FakeBluezControl& control = on.control;
+  BluezSDPController& controller = on.controller;
   ASSERT_EQ(addTheManagersRecord(controller), 0);
   const int phoneControl = control.connect(kProfilePath, kPhoneDevice, true);
   const int phoneInterrupt = control.connect(kInterruptPath, kPhoneDevice, true);
