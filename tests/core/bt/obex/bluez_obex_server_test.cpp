@@ -16,6 +16,7 @@
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
 #include "platform/obex/obex_server.h"
+#include "tests/core/bt/obex/mns_phone_end.h"
 #include "tests/platform/bluetooth/fake_bluez.h"
 #include "tests/platform/bluetooth/service_record_xml_reader.h"
 #include "tests/support/temp_dir.h"
@@ -26,9 +27,12 @@
 namespace veltramonic {
 namespace {
 
+using testing_support::connectToMns;
 using testing_support::FakeBluez;
 using testing_support::FakeBluezControl;
+using testing_support::obexExchange;
 using testing_support::PrivateBus;
+using testing_support::putEventReport;
 
 constexpr std::chrono::milliseconds kBound{20000};
 constexpr std::uint64_t kPhone = 0x001122AABBCCull;
@@ -59,63 +63,6 @@ struct Events {
     return changed.wait_for(lock, kBound, [&] { return reports.size() >= count; });
   }
 };
-
-// One OBEX packet written by the phone, and the answer read back (bounded).
-std::vector<std::uint8_t> obexExchange(int phone, const std::vector<std::uint8_t>& request) {
-  EXPECT_EQ(::write(phone, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  std::vector<std::uint8_t> answer;
-  std::size_t expected = 3;
-  while (answer.size() < expected) {
-    if (!testing_support::waitReadable(phone, kBound)) {
-      ADD_FAILURE() << "no answer";
-      return answer;
-    }
-    std::uint8_t chunk[512];
-    const ssize_t got = ::read(phone, chunk, std::min(sizeof(chunk), expected - answer.size()));
-    if (got <= 0) {
-      return answer;  // the link ended
-    }
-    answer.insert(answer.end(), chunk, chunk + got);
-    if (answer.size() >= 3) {
-      expected = static_cast<std::size_t>(answer[1]) << 8 | answer[2];
-    }
-  }
-  return answer;
-}
-
-std::vector<std::uint8_t> withLength(std::vector<std::uint8_t> packet) {
-  packet[1] = static_cast<std::uint8_t>(packet.size() >> 8);
-  packet[2] = static_cast<std::uint8_t>(packet.size());
-  return packet;
-}
-
-// CONNECT to the MNS target; returns the Connection Id of a Success answer.
-std::optional<std::vector<std::uint8_t>> connectToMns(int phone) {
-  std::vector<std::uint8_t> connect = {0x80, 0, 0, 0x10, 0x00, 0x20, 0x00, 0x46, 0x00, 0x13};
-  const auto target = kMapMessageNotificationTarget.toWire();
-  connect.insert(connect.end(), target.begin(), target.end());
-  const std::vector<std::uint8_t> answer = obexExchange(phone, withLength(connect));
-  if (answer.size() < 12 || answer[0] != 0xA0 || answer[7] != 0xCB) {
-    return std::nullopt;
-  }
-  return std::vector<std::uint8_t>(answer.begin() + 8, answer.begin() + 12);
-}
-
-std::vector<std::uint8_t> putEventReport(const std::vector<std::uint8_t>& connectionId,
-                                         const std::string& report) {
-  std::vector<std::uint8_t> put = {0x82, 0, 0, 0xCB};
-  put.insert(put.end(), connectionId.begin(), connectionId.end());
-  const std::string type = std::string("x-bt/MAP-event-report") + '\0';
-  put.push_back(0x42);
-  put.push_back(static_cast<std::uint8_t>((type.size() + 3) >> 8));
-  put.push_back(static_cast<std::uint8_t>(type.size() + 3));
-  put.insert(put.end(), type.begin(), type.end());
-  put.push_back(0x49);
-  put.push_back(static_cast<std::uint8_t>((report.size() + 3) >> 8));
-  put.push_back(static_cast<std::uint8_t>(report.size() + 3));
-  put.insert(put.end(), report.begin(), report.end());
-  return withLength(put);
-}
 
 class MnsThroughBluez : public ::testing::Test {
  protected:
