@@ -12,6 +12,7 @@ packages=(
   swig mono-mcs mono-runtime
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenobex2-dev libbluetooth-dev
+  libsystemd-dev dbus-daemon python3-dbus python3-gi
 )
 
 missing=()

@@ -6,6 +6,9 @@
 #include <list>
 #include <utility>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/common/logging.h"
 #include "platform/obex/obex_server_session.h"
 #include "platform/obex/rfcomm_transport.h"
@@ -37,6 +40,13 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   bool publish(std::uint32_t serviceId, std::size_t attributeCount,
                std::vector<std::uint8_t> target) {
     withdraw();
+    if (!listeners_) {
+      VLT_LOG(kLogInfo, "service 0x%x (%zu attributes) serves the links handed over to it",
+              serviceId, attributeCount);
+      target_ = std::move(target);
+      handOverPublished_ = true;
+      return true;
+    }
     std::shared_ptr<ObexListener> listener = listeners_();
     if (!listener) {
       return false;
@@ -54,6 +64,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
 
   void withdraw() {
     ++generation_;
+    handOverPublished_ = false;
     acceptRetry_.cancel();
     acceptFailing_ = false;
     if (listener_) {
@@ -79,6 +90,35 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
 
   std::shared_ptr<ObexServerCounters> counters() const { return counters_; }
 
+  // A stream someone else accepted (BlueZ's RFCOMM connections) joins the links like an
+  // accepted one. The descriptor is owned from the call on.
+  bool adopt(int descriptor) {
+    if (!handOverPublished_) {
+      VLT_LOG(kLogWarning, "a link was handed over while the service is not published: closed");
+      ::close(descriptor);
+      return false;
+    }
+    int domain = 0;
+    int protocol = 0;
+    socklen_t size = sizeof(int);
+    error_code error;
+    ObexStream stream(context_);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+        ::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0) {
+      error = error_code(errno, boost::system::system_category());
+    } else {
+      stream.assign(boost::asio::generic::stream_protocol(domain, protocol), descriptor, error);
+    }
+    if (error) {
+      VLT_LOG(kLogError, "the link handed over (descriptor %d) cannot be served: %s", descriptor,
+              error.message().c_str());
+      ::close(descriptor);
+      return false;
+    }
+    serve(std::move(stream));
+    return true;
+  }
+
  private:
   void accept() {
     std::weak_ptr<ObexServerCore> weak = shared_from_this();
@@ -102,6 +142,11 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
       acceptFailing_ = false;
       VLT_LOG(kLogInfo, "accepting on %s works again", listener_->describe().c_str());
     }
+    serve(std::move(stream));
+    accept();
+  }
+
+  void serve(ObexStream stream) {
     if (sessions_.size() >= std::max<std::size_t>(settings_.serverMaxLinks, 1)) {
       closeOldestLink();
     }
@@ -132,7 +177,6 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
     sessions_.push_back(session);
     counters_->setLinks(sessions_.size());
     session->start();
-    accept();
   }
 
   // Running out of descriptors (or kernel memory) is passing: the listener stays, and the
@@ -193,6 +237,7 @@ class ObexServerCore : public std::enable_shared_from_this<ObexServerCore> {
   bool acceptFailing_ = false;
   std::uint32_t nextConnectionId_ = 1;
   unsigned generation_ = 0;  // of the listener: accepts from an earlier one are dropped
+  bool handOverPublished_ = false;
 };
 
 namespace {
@@ -236,6 +281,12 @@ std::unique_ptr<ObexServer> ObexServer::forListener(std::unique_ptr<ObexListener
   }));
 }
 
+std::unique_ptr<ObexServer> ObexServer::forHandOver(const ObexSettings& settings) {
+  return std::unique_ptr<ObexServer>(new ObexServer([&](boost::asio::io_context& context) {
+    return std::make_shared<ObexServerCore>(context, nullptr, settings);
+  }));
+}
+
 std::unique_ptr<ObexServer> ObexServer::forTcp(const boost::asio::ip::tcp::endpoint& endpoint,
                                                const ObexSettings& settings) {
   return forListener(makeTcpListener(endpoint, settings.keepalive), settings);
@@ -265,6 +316,10 @@ bool ObexServer::publish(std::uint32_t serviceId,
   return loop_->call([this, serviceId, count = attributes.size(), &target] {
     return core_->publish(serviceId, count, std::move(target));
   });
+}
+
+bool ObexServer::adopt(int socketDescriptor) {
+  return loop_->call([this, socketDescriptor] { return core_->adopt(socketDescriptor); });
 }
 
 void ObexServer::withdraw() {

@@ -48,6 +48,9 @@ class ObexServer {
   // (makeRfcommListener).
   static std::unique_ptr<ObexServer> forListener(std::unique_ptr<ObexListener> listener,
                                                  const ObexSettings& settings);
+  // No listener: the links are accepted elsewhere (by BlueZ, for a profile registered over
+  // D-Bus) and handed over with adopt.
+  static std::unique_ptr<ObexServer> forHandOver(const ObexSettings& settings);
   static std::unique_ptr<ObexServer> forTcp(const boost::asio::ip::tcp::endpoint& endpoint,
                                             const ObexSettings& settings);
 
@@ -72,6 +75,12 @@ class ObexServer {
                std::vector<std::uint8_t> target);
   // Stops listening and drops every connected phone.
   void withdraw();
+
+  // Serves a connected stream socket accepted elsewhere exactly like one the listener accepted
+  // (the same limits, CONNECT and requests). The descriptor is owned from the call on; false
+  // (and the descriptor closed) when the service is not published or it is no stream socket.
+  // Any thread.
+  bool adopt(int socketDescriptor);
 
   // The TCP address being listened on (the chosen port when 0 was asked for); empty when not
   // published or not on TCP.

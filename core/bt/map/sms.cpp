@@ -13,6 +13,7 @@
 #include "core/bt/map/mns_phone_listener.h"
 #include "core/bt/map/mns_server.h"
 #include "core/bt/map/sms_parser.h"
+#include "core/bt/obex/bluez_obex_server.h"
 #include "core/bt/obex/uwp_obex_client.h"
 #include "core/bt/obex/uwp_obex_server.h"
 #include "core/common/logging.h"
@@ -95,6 +96,10 @@ Sms::Factories Sms::defaultFactories() {
   };
   factories.makeServer = [](const CMacAddress& address) -> boost::shared_ptr<IObexServer> {
     const uint64_t phone = address.getUllAddress();
+    if (BluezObexServer::servesPhone(phone)) {
+      // A phone over Bluetooth finds the service through the record BlueZ publishes.
+      return boost::make_shared<BluezObexServer>(phone, BluezObexServer::settingsFromEnvironment());
+    }
     const platform::ObexSettings settings = platform::obexSettingsFromEnvironment();
     boost::system::error_code error;
     std::unique_ptr<MnsPhoneListener> listener = MnsPhoneListener::forPhone(phone, error);
