@@ -105,6 +105,12 @@ class PhoneBook : public IPhoneBook {
   // The method learned so far on this connection (read on the worker), for tests and logs.
   ContactExtractionMethod extractionMethod();
 
+ protected:
+  // For a wrapper of the session (AutoReconnector): the worker its jobs run on, and the
+  // teardown after which none runs (a second call only releases what is left).
+  IoWorker& ioWorker() { return worker_; }
+  void teardown();
+
  private:
   struct Mailbox;
   struct PendingRequest {
@@ -122,7 +128,6 @@ class PhoneBook : public IPhoneBook {
   void doDisconnect(const Completion& callback);
   void onLinkDropped(const IObexClient* link, const boost::system::error_code& error);
   void resetObex();
-  void teardown();
 
   boost::system::error_code verifyConnected();
   bool disconnectIfNotConnected();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/bt/pbap/phone_book.h"
+#include "core/bt/pbap/phone_book_reconnectable.h"
 #include "core/bt/pbap/unicode_case.h"
 #include "core/common/error_codes.h"
 #include "core/common/text_encoding.h"
@@ -398,6 +399,52 @@ TEST_F(PhoneBookSessionTest, LinkDropMidPullEndsThePullAndTheSessionReconnects) 
   ASSERT_EQ(error2, error_code());
   ASSERT_EQ(all.size(), book_->people().size());
   EXPECT_EQ(all.back()->handle, "2000.vcf");
+}
+
+TEST_F(PhoneBookSessionTest, ReconnectableSessionComesBackAfterALinkDrop) {
+  startPhone(40);
+  session_.reset();
+  // Short waits keep the test quick; the waits themselves are the reconnector's own tests'.
+  auto reconnectable = std::make_unique<PhoneBookReconnectable>(std::vector<uint32_t>{10});
+  reconnectable->setPrefetchHeadersEnabled(false);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<error_code> attempts;
+  reconnectable->connect(BluetoothPeer(kPhoneAddress), [&](error_code e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    attempts.push_back(e);
+    changed.notify_all();
+  });
+  auto waitForAttempts = [&](size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, kPhonePatience, [&] { return attempts.size() >= count; });
+    return attempts;
+  };
+  ASSERT_EQ(waitForAttempts(1), std::vector<error_code>{error_code()}) << phone_->transcript();
+
+  // The next packet closes the link: the ping's owner-card check meets the drop.
+  ASSERT_EQ(phone_->command("fault pbap:drop:1").kind, "ok");
+  Answer<error_code> ping;
+  reconnectable->ping(ping.callback());
+  ping.get();
+
+  const std::vector<error_code> after = waitForAttempts(2);
+  ASSERT_EQ(after.size(), 2u) << phone_->transcript();
+  EXPECT_EQ(after[1], error_code());
+  Answer<ContactVector, error_code> pulled;
+  reconnectable->getContacts(pulled.callback());
+  const auto [all, error] = pulled.get();
+  ASSERT_EQ(error, error_code());
+  EXPECT_EQ(all.size(), book_->people().size());
+  // Two links were opened: the first, and the reconnection's.
+  size_t opened = 0;
+  std::istringstream lines(phone_->transcript());
+  for (std::string text; std::getline(lines, text);) {
+    const PhoneLine line = testing::parsePhoneLine(text);
+    opened += line.kind == "link" && line["service"] == "pbap" && line["event"] == "open";
+  }
+  EXPECT_EQ(opened, 2u) << phone_->transcript();
 }
 
 }  // namespace
