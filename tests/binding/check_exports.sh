@@ -70,5 +70,35 @@ for item in new_IInputContext delete_IInputContext IInputContext_director_connec
     { echo "missing export input_$item"; fail=1; }
 done
 
+# Module obex is complete (104) once the phone-book session lands. Its OBEX time stamps, the MAP
+# session (its director's 23 slots, SwigExplicit forms, signal getters) and the reconnecting MAP
+# session are in. Of IBluetoothService's operations Sms redeclares only connect and disconnect.
+obex_items="ObexTime_cleanupObexTimeString ObexTime_getNowDateTime ObexTime_obexTimeToPosixTime
+    new_Sms delete_Sms Sms_director_connect Sms_SWIGSmartPtrUpcast Sms_init
+    new_SmsReconnectable delete_SmsReconnectable SmsReconnectable_SWIGSmartPtrUpcast"
+for op in connect disconnect setIos setLegacyMode getLegacyMode getSmsThroughAppDisabledFlag \
+    setSmsThroughAppDisabledFlag sendMessage getConvoListThroughBt getConversationThroughBt getMsg \
+    setMsgReadStatus deleteMsg getMapSupportedFeatures isIos dispatchOnIncomingMessage \
+    dispatchOnOutgoingMessage dispatchOnNewOutgoingMessage dispatchOnSendStatusChanged \
+    dispatchOnDeliveryStatusChanged processIncomingSystemMessage; do
+  obex_items+=" Sms_$op Sms_${op}SwigExplicitSms"
+done
+for signal in onIncomingMessage onSendStatusChanged onMessageShift onDeliveryStatusChanged \
+    onOutgoingMessage onOutgoingMessageFromPc onMessageDeleted onReadStatusChanged \
+    onUnexpectedSystemMessage; do
+  obex_items+=" Sms_${signal}_get"
+done
+for op in connect disconnect forceDisconnect dispatchOnDisconnected retryConnect; do
+  obex_items+=" SmsReconnectable_$op"
+done
+for item in $obex_items; do
+  grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "missing export obex_$item"; fail=1; }
+done
+for item in Sms_forceDisconnect Sms_dispatchOnDisconnected; do
+  ! grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "unexpected export obex_$item"; fail=1; }
+done
+
 [ "$fail" -eq 0 ] && echo "exports: OK"
 exit "$fail"
