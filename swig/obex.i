@@ -8,11 +8,12 @@
 %import "common.i"
 %import "bluetooth.i"
 %import "sms_model.i"
+%import "contacts_model.i"
 
 /* The proxies see the types of the modules they use. */
-%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;\n"
-%pragma(csharp) moduleimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;"
-%pragma(csharp) imclassimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;"
+%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;\nusing Veltramonic.Swig.contacts_model;\n"
+%pragma(csharp) moduleimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;\nusing Veltramonic.Swig.contacts_model;"
+%pragma(csharp) imclassimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.bluetooth;\nusing Veltramonic.Swig.sms_model;\nusing Veltramonic.Swig.contacts_model;"
 
 %{
 #include <boost/function.hpp>
@@ -21,6 +22,9 @@
 #include <vector>
 #include "core/bt/map/sms.h"
 #include "core/bt/map/sms_reconnectable.h"
+#include "core/bt/pbap/i_phone_book.h"
+#include "core/bt/pbap/phone_book.h"
+#include "core/bt/pbap/phone_book_reconnectable.h"
 #include "core/bt/obex/obex_time.h"
 #include "core/common/error_codes.h"
 #include "core/common/host_function.h"
@@ -180,3 +184,57 @@ class NAME : public SESSION {
 %enddef
 
 VLT_RECONNECTABLE(SmsReconnectable, Sms)
+
+/* ---- Phone book session --------------------------------------------------------------------- */
+
+/* The interface the host drives a phone book through, and the session that implements it. Neither
+   is a director. PhoneBook declares again IBluetoothService's connect, disconnect and
+   forceDisconnect (its own, which drops the link on the caller's thread) and IPhoneBook's
+   operations, and adds setIos; dispatchOnDisconnected is reached through module bluetooth's
+   IBluetoothService exports. Its only exported constructor is the default one (the platform's
+   OBEX client); the one taking a client factory is the library's and its tests'. */
+%shared_ptr(veltramonic::IPhoneBook)
+%shared_ptr(veltramonic::PhoneBook)
+VLT_SMS_COMPLETION(boost::function< void (boost::shared_ptr< veltramonic::Contact >,boost::system::error_code) >)
+VLT_SMS_COMPLETION(boost::function< void (std::vector< boost::shared_ptr< veltramonic::Contact > >,boost::system::error_code) >)
+VLT_SMS_COMPLETION(boost::function< void (std::vector< boost::shared_ptr< veltramonic::ContactEntry > >,boost::system::error_code) >)
+VLT_SMS_COMPLETION(boost::function< void (std::vector< boost::shared_ptr< veltramonic::CallHistoryRecord > >,int,boost::system::error_code) >)
+
+%define VLT_PHONE_BOOK_OPERATIONS(QUALIFIER)
+  virtual void ping(const boost::function< void (boost::system::error_code) > &callback) QUALIFIER;
+  virtual void setPrefetchHeadersEnabled(bool enabled) QUALIFIER;
+  virtual void getHeaders(const boost::function< void (std::vector< boost::shared_ptr< veltramonic::ContactEntry > >,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void getMissedCallHistory(const boost::function< void (std::vector< boost::shared_ptr< veltramonic::CallHistoryRecord > >,int,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void getCombinedCallHistory(const boost::function< void (std::vector< boost::shared_ptr< veltramonic::CallHistoryRecord > >,int,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void getContactByHandle(const std::string &handle, bool latest, bool cancelable,
+                                  const boost::function< void (boost::shared_ptr< veltramonic::Contact >,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void getContactByNumber(const std::wstring &number, bool latest, bool cancelable,
+                                  const boost::function< void (std::vector< boost::shared_ptr< veltramonic::Contact > >,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void getContactByName(const std::wstring &name, bool latest, bool cancelable,
+                                const boost::function< void (std::vector< boost::shared_ptr< veltramonic::Contact > >,boost::system::error_code) > &callback) QUALIFIER;
+  virtual void cancelPendingActions() QUALIFIER;
+  virtual void getContacts(const boost::function< void (std::vector< boost::shared_ptr< veltramonic::Contact > >,boost::system::error_code) > &callback) QUALIFIER;
+%enddef
+
+namespace veltramonic {
+
+class IPhoneBook : public IBluetoothService {
+ public:
+  virtual ~IPhoneBook();
+  VLT_PHONE_BOOK_OPERATIONS(= 0)
+};
+
+class PhoneBook : public IPhoneBook {
+ public:
+  PhoneBook();
+  virtual ~PhoneBook();
+  virtual void connect(const BluetoothPeer &peer, const boost::function< void (boost::system::error_code) > &callback);
+  virtual void disconnect(const boost::function< void (boost::system::error_code) > &callback);
+  virtual void forceDisconnect(const boost::function< void (boost::system::error_code) > &callback);
+  VLT_PHONE_BOOK_OPERATIONS()
+  virtual void setIos(bool ios);
+};
+
+}  // namespace veltramonic
+
+VLT_RECONNECTABLE(PhoneBookReconnectable, PhoneBook)

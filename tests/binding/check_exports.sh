@@ -23,6 +23,8 @@ registrations=$(grep -c "^SWIGRegister" <<<"$symbols" || true)
 # Modules whose every class has landed, with their wrapper counts.
 declare -A complete=([common]=1584 [bluetooth]=97 [sms_model]=243 [contacts_model]=207
                      [avstack_base]=217)
+# Module obex: OBEX time stamps, the MAP and phone-book sessions and their reconnecting forms.
+complete[obex]=104
 for module in "${!complete[@]}"; do
   count=$(grep -c "^CSharp_VeltramonicfSwigf${module}_" <<<"$symbols" || true)
   if [ "$count" -ne "${complete[$module]}" ]; then
@@ -96,6 +98,29 @@ for item in $obex_items; do
     { echo "missing export obex_$item"; fail=1; }
 done
 for item in Sms_forceDisconnect Sms_dispatchOnDisconnected; do
+  ! grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "unexpected export obex_$item"; fail=1; }
+done
+
+# The phone-book session: IPhoneBook (no director, no constructor), PhoneBook with its one
+# constructor (the default one) and its own forceDisconnect, and the reconnecting form.
+phone_book_items="delete_IPhoneBook IPhoneBook_SWIGSmartPtrUpcast new_PhoneBook delete_PhoneBook
+    PhoneBook_SWIGSmartPtrUpcast PhoneBook_connect PhoneBook_disconnect PhoneBook_forceDisconnect
+    PhoneBook_setIos new_PhoneBookReconnectable delete_PhoneBookReconnectable
+    PhoneBookReconnectable_SWIGSmartPtrUpcast"
+for op in ping setPrefetchHeadersEnabled getHeaders getMissedCallHistory getCombinedCallHistory \
+    getContactByHandle getContactByNumber getContactByName cancelPendingActions getContacts; do
+  phone_book_items+=" IPhoneBook_$op PhoneBook_$op"
+done
+for op in connect disconnect forceDisconnect dispatchOnDisconnected retryConnect; do
+  phone_book_items+=" PhoneBookReconnectable_$op"
+done
+for item in $phone_book_items; do
+  grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "missing export obex_$item"; fail=1; }
+done
+for item in new_IPhoneBook IPhoneBook_director_connect PhoneBook_director_connect \
+    new_PhoneBook__SWIG_0 new_PhoneBook__SWIG_1 PhoneBook_dispatchOnDisconnected; do
   ! grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
     { echo "unexpected export obex_$item"; fail=1; }
 done
