@@ -471,10 +471,11 @@ size_t PhoneBook::appendContacts(const std::string& text) {
   std::vector<Json::Value> cards;
   parser_.parseMultipleCards(text, cards);
   contacts_.reserve(contacts_.size() + cards.size());
-  for (const Json::Value& card : cards) {
+  for (Json::Value& card : cards) {
     auto contact = boost::make_shared<Contact>();
-    contact->fullJson = boost::make_shared<Json::Value>(card);
     parser_.toContact(card, *contact);
+    // The batch's documents are not needed after this: each contact takes its own.
+    contact->fullJson = boost::make_shared<Json::Value>(std::move(card));
     contacts_.push_back(std::move(contact));
   }
   VLT_LOG(kLogDebug, "Parsed %u contacts, total=%u", static_cast<unsigned>(cards.size()),
