@@ -4,6 +4,7 @@
 
 #include "core/bt/obex/obex_constants.h"
 #include "core/bt/obex/obex_profile_parameters.h"
+#include "core/bt/obex/obex_request_headers.h"
 
 namespace veltramonic {
 namespace {
@@ -12,15 +13,8 @@ namespace {
 constexpr uint32_t kFormatVCard30 = 1;
 constexpr uint8_t kNewMissedCallsTag = 0x09;
 
-template <class Parameter, class... Arguments>
-boost::shared_ptr<ObexApplicationParameter> parameter(Arguments&&... arguments) {
-  return boost::make_shared<Parameter>(std::forward<Arguments>(arguments)...);
-}
-
-ObexHeaderList headers(const char* type, const ObexApplicationParameterList& parameters) {
-  return {boost::make_shared<ObexTypeHeader>(type),
-          boost::make_shared<ObexApplicationParametersHeader>(parameters)};
-}
+using obex_request::headers;
+using obex_request::parameter;
 
 }  // namespace
 

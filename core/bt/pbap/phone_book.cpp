@@ -439,21 +439,30 @@ void PhoneBook::processHeaders() {
   processingHeaders_ = false;
 }
 
-void PhoneBook::getHeaders(const ContactEntryVectorCallback& callback) {
+template <class Rows>
+void PhoneBook::enqueuePull(
+    void (PhoneBook::*pull)(), Rows PhoneBook::*pulled,
+    const boost::function<void(Rows, boost::system::error_code)>& callback) {
   enqueue(
-      [this, callback] {
+      [this, pull, pulled, callback] {
         if (!ready()) {
           callback({}, noTarget());
           return;
         }
-        pullHeaders();
-        if (headers_.empty() && disconnectIfNotConnected()) {
+        (this->*pull)();
+        const Rows& rows = this->*pulled;
+        // Nothing from a link that looks up: the link is dropped when even the owner card fails.
+        if (rows.empty() && disconnectIfNotConnected()) {
           callback({}, noTarget());
           return;
         }
-        callback(headers_, headers_.empty() ? requestError() : success());
+        callback(rows, rows.empty() ? requestError() : success());
       },
       true, false);
+}
+
+void PhoneBook::getHeaders(const ContactEntryVectorCallback& callback) {
+  enqueuePull(&PhoneBook::pullHeaders, &PhoneBook::headers_, callback);
 }
 
 bool PhoneBook::headersStale() const {
@@ -529,20 +538,7 @@ void PhoneBook::pullPhoneBook() {
 }
 
 void PhoneBook::getContacts(const ContactVectorCallback& callback) {
-  enqueue(
-      [this, callback] {
-        if (!ready()) {
-          callback({}, noTarget());
-          return;
-        }
-        pullPhoneBook();
-        if (contacts_.empty() && disconnectIfNotConnected()) {
-          callback({}, noTarget());
-          return;
-        }
-        callback(contacts_, contacts_.empty() ? requestError() : success());
-      },
-      true, false);
+  enqueuePull(&PhoneBook::pullPhoneBook, &PhoneBook::contacts_, callback);
 }
 
 // ---- call history --------------------------------------------------------------------------

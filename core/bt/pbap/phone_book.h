@@ -120,6 +120,10 @@ class PhoneBook : public IPhoneBook {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   void enqueue(std::function<void()> job, bool latest, bool cancelable);
+  // A queued job that runs `pull` and answers what it left in `pulled`.
+  template <class Rows>
+  void enqueuePull(void (PhoneBook::*pull)(), Rows PhoneBook::*pulled,
+                   const boost::function<void(Rows, boost::system::error_code)>& callback);
   void processLatestRequest();
   // Whether a job may talk to the phone: connected and not being disconnected.
   bool ready();
