@@ -67,11 +67,19 @@ std::vector<std::uint8_t> photoOf(Draw& draw) {
 
 }  // namespace
 
-std::string Person::displayName() const {
+std::string displayNameOf(const std::string& given, const std::string& family) {
   if (given.empty() || family.empty()) {
     return given + family;
   }
   return given + " " + family;
+}
+
+std::string Person::displayName() const {
+  return displayNameOf(given, family);
+}
+
+std::string CallRecord::callerName() const {
+  return displayNameOf(given, family);
 }
 
 const char* bookFolderName(BookFolder folder) {
@@ -129,6 +137,15 @@ std::string digitsOf(const std::string& number) {
     }
   }
   return digits;
+}
+
+bool sameLine(const std::string& a, const std::string& b) {
+  const std::string x = digitsOf(a);
+  const std::string y = digitsOf(b);
+  const std::string& shorter = x.size() < y.size() ? x : y;
+  const std::string& longer = x.size() < y.size() ? y : x;
+  return shorter.size() >= 7 &&
+         longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
 }
 
 PhoneBook::PhoneBook(const PhoneBook& other) {
@@ -253,10 +270,9 @@ unsigned PhoneBook::addMissedCall(const std::string& number) {
   call.kind = CallKind::kMissed;
   call.number = number;
   call.time = clock_;
-  const std::string digits = digitsOf(number);
   for (std::size_t i = 1; i < people_.size() && call.given.empty() && call.family.empty(); ++i) {
     for (const auto& known : people_[i].numbers) {
-      if (!digits.empty() && digitsOf(known.number) == digits) {
+      if (sameLine(known.number, number)) {
         call.given = people_[i].given;
         call.family = people_[i].family;
         break;

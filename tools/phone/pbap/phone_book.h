@@ -51,6 +51,8 @@ struct CallRecord {
   std::string given;  // the caller as the phone book knows them; empty when unknown
   std::string family;
   std::int64_t time = 0;  // seconds since the epoch, written as local time without a zone
+
+  std::string callerName() const;  // "Given Family", or empty
 };
 
 // The folders with objects: the phone book and the four call histories.
@@ -98,9 +100,14 @@ class PhoneBook {
   std::int64_t clock_ = 0;
 };
 
+// "Given Family"; one of them alone when the other is empty.
+std::string displayNameOf(const std::string& given, const std::string& family);
 // "YYYYMMDDTHHMMSS", the form X-IRMC-CALL-DATETIME carries.
 std::string callTimeText(std::int64_t time);
 // The digits of a number, for comparing numbers written differently.
 std::string digitsOf(const std::string& number);
+// Whether two numbers name the same line: the shorter's digits (at least seven) end the
+// longer's, so a number with and without its country code match.
+bool sameLine(const std::string& a, const std::string& b);
 
 }  // namespace veltramonic::phone::pbap

@@ -122,10 +122,7 @@ std::string contactCard(const Person& person, const std::string& uid, VCardVersi
 
 std::string callCard(const CallRecord& call, VCardVersion version, std::uint64_t selector) {
   CardText card(version, selector);
-  Person caller;
-  caller.given = call.given;
-  caller.family = call.family;
-  writeName(card, call.given, call.family, caller.displayName());
+  writeName(card, call.given, call.family, call.callerName());
   card.text("TEL", {}, call.number);
   if (card.wants(property::kCallDateTime)) {
     card.text("X-IRMC-CALL-DATETIME", {callKindWord(call.kind)}, callTimeText(call.time));
