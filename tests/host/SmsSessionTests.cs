@@ -83,6 +83,17 @@ class IncomingLog : SmsMessageCallbackImpl {
   }
 }
 
+// A session the host derives from: it consumes the fetched messages whose text starts with
+// "#sys" (the library asks it, through the director, before dispatching each message).
+class HostSms : Sms {
+  public readonly CallLog Consumed = new CallLog();
+  public override bool processIncomingSystemMessage(SmsMessage message) {
+    if (!message.text.StartsWith("#sys", StringComparison.Ordinal)) return false;
+    Consumed.Add(message.text);
+    return true;
+  }
+}
+
 // The MAP session through the exports, against the emulated phone on loopback: what a host
 // does to show conversations, send a message and hear of a new one, and how the reconnecting
 // session carries it over a link drop.
@@ -156,6 +167,53 @@ public static class SmsSessionTests {
           var disconnected = new CodeLog();
           sms.disconnect(new ErrorCodeCallback(disconnected));
           h.Equal("0", disconnected.Log.First(), "disconnect");
+        }
+      });
+    });
+
+    h.Run("sms session: a host-derived session consumes the messages it wants, through the director", () => {
+      WithPhone(new[] { "--mns", "free" }, phone => {
+        using (var sms = new HostSms())
+        using (var peer = Phone()) {
+          var connected = new CodeLog();
+          sms.connect(peer, new ErrorCodeCallback(connected));
+          h.Equal("0", connected.Log.First(), "connect");
+          h.Equal("connected", phone.WaitFor("mns")["event"], "notifications are up");
+          sms.setSmsThroughAppDisabledFlag(true);
+          var incoming = new IncomingLog();
+          using (var slot = new SmsMessageCallback(incoming))
+          using (sms.onIncomingMessage.connect(slot)) {
+            phone.Command("event new-message from=+15550004444 text=%23sys%20ping");
+            var plain = phone.Command("event new-message from=+15550004444 text=hello");
+            // Events are handled in order: once the second is dispatched, the first was offered.
+            var dispatched = incoming.Log.First();
+            h.Check(dispatched.StartsWith(plain["handle"] + "|+15550004444|", StringComparison.Ordinal) &&
+                        dispatched.EndsWith("|hello|True", StringComparison.Ordinal),
+                    "the plain message is dispatched: " + dispatched);
+            h.Equal("#sys ping", string.Join(",", sms.Consumed.Wait(1)), "the host consumed the other one");
+            h.Equal(1, incoming.Log.Wait(1).Count, "a consumed message is not dispatched");
+          }
+        }
+      });
+    });
+
+    h.Run("sms session: init takes the host's app link; its loss makes the session fetch messages itself", () => {
+      WithPhone(new[] { "--mns", "free" }, phone => {
+        using (var sms = new Sms())
+        using (var appLink = new HostBluetoothService())
+        using (var peer = Phone()) {
+          sms.init(appLink, peer);
+          sms.setLegacyMode(true);
+          var connected = new CodeLog();
+          sms.connect(peer, new ErrorCodeCallback(connected));
+          h.Equal("0", connected.Log.First(), "connect");
+          h.Check(!sms.getSmsThroughAppDisabledFlag(), "the app path is on while the app is there");
+          using (var gone = new ServiceErrors().getErrorCode(20004)) appLink.dispatchOnDisconnected(gone);
+          // A job queued after the app link's news: once it is done, the news has been taken.
+          var fetched = new SentLog();
+          sms.getMsg("no-such-handle", new SmsMessageWithErrorCodeCallback(fetched));
+          fetched.Log.First();
+          h.Check(sms.getSmsThroughAppDisabledFlag(), "the app path is off once the app link is gone");
         }
       });
     });

@@ -172,7 +172,8 @@ class AutoReconnector : public Service {
     }
   }
 
-  void onLinkLost(const boost::system::error_code& error, const Alive& alive) {
+  // `alive` by value: a slot of the signal may destroy the reconnector.
+  void onLinkLost(const boost::system::error_code& error, Alive alive) {
     ::tarnwell_log_fmt(kLogInfo, VLT_LOG_TAG, "%s onDisconnected called, ec=%d",
                        VLT_FUNCTION_NAME(), error.value());
     if (!reconnectEnabled_) {

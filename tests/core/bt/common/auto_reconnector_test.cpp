@@ -433,6 +433,26 @@ TEST_F(AutoReconnectorTest, DestroyedMidAttemptTheLateResultReachesNobody) {
   EXPECT_FALSE(TimerBoard::instance().armed());
 }
 
+TEST_F(AutoReconnectorTest, AHostThatLetsGoOfItInItsCallbackEndsTheRetries) {
+  make({10});
+  scriptFailures(1);
+  // The callback runs on the session's worker and destroys the reconnector there, before the
+  // failed attempt's wait would be armed.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool destroyed = false;
+  reconnector_->connect(BluetoothPeer(kPhone), [&](error_code) {
+    reconnector_.reset();
+    std::lock_guard<std::mutex> lock(mutex);
+    destroyed = true;
+    changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return destroyed; }));
+  EXPECT_EQ(attempts(), 1u);
+  EXPECT_TRUE(waits(0).empty()) << "no wait armed by a reconnector that is gone";
+}
+
 // With the real timer: a long wait armed at destruction is dropped with the session's worker.
 TEST(AutoReconnectorSteadyTimer, DestroyedWithALongWaitArmedItReturnsAndCallsNobody) {
   auto script = std::make_shared<Script>();
