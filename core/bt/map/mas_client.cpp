@@ -4,6 +4,7 @@
 
 #include "core/bt/obex/obex_constants.h"
 #include "core/bt/obex/obex_profile_parameters.h"
+#include "core/bt/obex/obex_request_headers.h"
 
 namespace veltramonic {
 namespace {
@@ -19,15 +20,8 @@ constexpr uint32_t kAllConversations = 0xFFFFFFFF;
 const boost::shared_ptr<const std::vector<uint8_t>> kFillerBody =
     boost::make_shared<const std::vector<uint8_t>>(1, '0');
 
-template <class Parameter, class... Arguments>
-boost::shared_ptr<ObexApplicationParameter> parameter(Arguments&&... arguments) {
-  return boost::make_shared<Parameter>(std::forward<Arguments>(arguments)...);
-}
-
-ObexHeaderList headers(const char* type, const ObexApplicationParameterList& parameters) {
-  return {boost::make_shared<ObexTypeHeader>(type),
-          boost::make_shared<ObexApplicationParametersHeader>(parameters)};
-}
+using obex_request::headers;
+using obex_request::parameter;
 
 ObexHeaderList withFillerBody(ObexHeaderList list) {
   list.push_back(boost::make_shared<ObexLengthHeader>(1));
