@@ -56,8 +56,18 @@ class HidInputClient : public IBluetoothService {
   // The next connect first makes the phone refresh the HID records it holds for this PC.
   virtual void setHidRemoteSdpRefresh(bool refresh);
 
+  // The steps of connect and disconnect, synchronous: they wait for the manager, so call them
+  // on a thread that may block (connect and disconnect run them on the worker).
+  // init then start; the first failure is logged and returned.
+  virtual boost::system::error_code startHID(const std::string& address);
+  // cleanup; always succeeds.
+  virtual boost::system::error_code stopHID();
+  // Makes the phone drop and fetch again the HID records it holds for this PC: connects a
+  // fresh HID client and unplugs its virtual cable.
+  virtual boost::system::error_code refreshHidSdpRecords(const std::string& address);
+
   // Stops the worker at once (queued jobs are dropped). A second call does nothing.
-  void teardown();
+  virtual void teardown();
 
   // The HID link came up (raised on the manager's worker).
   VoidSignal onConnected;
@@ -65,10 +75,6 @@ class HidInputClient : public IBluetoothService {
   ErrorSignal onHidSdpRefresh;
 
  private:
-  boost::system::error_code startHID(const std::string& address);
-  boost::system::error_code stopHID();
-  boost::system::error_code refreshHidSdpRecords(const std::string& address);
-
   const KVStore configuration_;
   Settings settings_;
   const boost::shared_ptr<BluetoothHIDClientManager> manager_;
