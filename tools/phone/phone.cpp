@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <istream>
@@ -70,7 +71,13 @@ void Phone::start() {
   }
   mapListener_ = std::make_unique<ObexListener>(
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
+  hid_ = std::make_unique<hid::HidHostService>(output_);
+  hid_->start();
   for (const FaultRule& fault : options_.faults) {
+    if (fault.service == "hid") {
+      hid_->stopReadingAt(fault.packet);
+      continue;
+    }
     mapListener_->faults().add(fault.kind, fault.packet, fault.code);
   }
   const std::string temporary = options_.peerMapPath + ".part";
@@ -87,6 +94,7 @@ void Phone::start() {
   mapListener_->start();
   output_.emit(ControlLine("ready")
                    .number("map", mapListener_->port())
+                   .number("hid", hid_->port())
                    .field("peer-map", options_.peerMapPath));
 }
 
@@ -94,6 +102,9 @@ std::string Phone::peerMapEntry() const {
   std::string entry =
       options_.address + " map=127.0.0.1:" + std::to_string(mapListener_->port()) +
       " mns=" + (options_.mnsEndpoint.empty() ? "127.0.0.1:0" : options_.mnsEndpoint);
+  if (hid_) {
+    entry += " hid=127.0.0.1:" + std::to_string(hid_->port());
+  }
   if (options_.serviceRecord) {
     map::MapRecordFields record;
     if (options_.map0101) {
@@ -136,6 +147,10 @@ ControlLine Phone::execute(const ControlCommand& command) {
     }
     try {
       const FaultRule fault = FaultRule::parse(command.words[0]);
+      if (fault.service == "hid" && fault.kind == FaultKind::kSilent) {
+        hid_->stopReadingAt(fault.packet);
+        return ControlLine("ok").field("command", "fault").field("fault", command.words[0]);
+      }
       if (fault.service != "map") {
         return fail("this phone serves only 'map'");
       }
@@ -156,7 +171,21 @@ ControlLine Phone::execute(const ControlCommand& command) {
     messages_->notifications().setEndpoint(command.words[0]);
     return ControlLine("ok").field("command", "mns").field("endpoint", command.words[0]);
   }
-  return fail("unknown command (event, fault, release, mns, quit)");
+  if (command.kind == "hid-pointer") {
+    const std::optional<hid::PointerPosition> pointer = hid_->pointer();
+    if (!pointer) {
+      return fail("no HID link yet");
+    }
+    return ControlLine("ok")
+        .field("command", "hid-pointer")
+        .number("x", static_cast<std::uint64_t>(std::lround(pointer->x)))
+        .number("y", static_cast<std::uint64_t>(std::lround(pointer->y)));
+  }
+  if (command.kind == "hid-stop-reading") {
+    hid_->stopReadingAt(1);
+    return ControlLine("ok").field("command", "hid-stop-reading");
+  }
+  return fail("unknown command (event, fault, release, mns, hid-pointer, hid-stop-reading, quit)");
 }
 
 }  // namespace veltramonic::phone

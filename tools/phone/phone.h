@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/phone/control_channel.h"
+#include "tools/phone/hid/hid_host_service.h"
 #include "tools/phone/map/message_server.h"
 #include "tools/phone/obex_listener.h"
 #include "tools/phone/phone_options.h"
@@ -35,6 +36,7 @@ class Phone {
   ControlOutput& output_;
   std::unique_ptr<map::MessageServer> messages_;
   std::unique_ptr<ObexListener> mapListener_;
+  std::unique_ptr<hid::HidHostService> hid_;
 };
 
 }  // namespace veltramonic::phone

@@ -54,8 +54,10 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
       options.mnsTimeout = std::chrono::milliseconds(parseNumber(flag, next(flag), 3600000));
     } else if (flag == "--fault") {
       options.faults.push_back(FaultRule::parse(next(flag)));
-      if (options.faults.back().service != "map") {
-        throw std::invalid_argument("--fault: this phone serves only 'map'");
+      const FaultRule& fault = options.faults.back();
+      const bool hidSilent = fault.service == "hid" && fault.kind == FaultKind::kSilent;
+      if (fault.service != "map" && !hidSilent) {
+        throw std::invalid_argument("--fault: this phone's faults are map:..., hid:silent:N");
       }
     } else if (flag == "--profile") {
       const std::string profile = next(flag);

@@ -12,6 +12,8 @@
 // convo-one-by-one (the conversation listing answers only MaxListCount 1); ios (decimal
 // handles, as iOS gives them).
 //
+// --fault hid:silent:N makes the HID host stop reading at the N-th message of its links.
+//
 // --mns names where the PC's notification server listens (the entry's mns=); "free" picks a
 // free loopback port for it, so that a PC reading the entry listens where the phone will call.
 
