@@ -212,7 +212,8 @@ void BluetoothHIDClientManager::doStart(const std::string& address, const Comple
       [this](boost::system::error_code error) { onDisconnected(error); });
   address_ = address;
 
-  KVStore sourceConfiguration;
+  // The host's own keys ("osVersion", "apple") reach the sources too.
+  KVStore sourceConfiguration(configuration_);
   sourceConfiguration.setKVStoreAt("input", kSourceFormat.getAsKVStore());
   {
     std::lock_guard<std::mutex> lock(contextMutex_);
