@@ -58,11 +58,7 @@ class ManagerTest : public ::testing::Test {
 
   template <class Operation>
   error_code wait(Operation operation) {
-    auto result = std::make_shared<std::promise<error_code>>();
-    auto future = result->get_future();
-    operation([result](error_code error) { result->set_value(error); });
-    EXPECT_EQ(future.wait_for(testing::kGenerousWait), std::future_status::ready);
-    return future.get();
+    return testing::waitForCompletion(operation);
   }
   error_code init() {
     return wait([&](auto done) { manager->init(done); });

@@ -4,12 +4,16 @@
 // source and the idle timer. Each writes down what it is asked, in order, so a test can check
 // what happened and in which order; waits are bounded by generous limits, never sleeps.
 
+#include <gtest/gtest.h>
+
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +30,20 @@ namespace veltramonic {
 namespace testing {
 
 constexpr std::chrono::seconds kGenerousWait{30};
+
+// Runs an asynchronous operation taking a completion and returns the code it completes with
+// (failing the test when nothing comes within the generous wait).
+template <class Operation>
+boost::system::error_code waitForCompletion(Operation operation) {
+  auto result = std::make_shared<std::promise<boost::system::error_code>>();
+  auto future = result->get_future();
+  operation([result](boost::system::error_code error) { result->set_value(error); });
+  if (future.wait_for(kGenerousWait) != std::future_status::ready) {
+    ADD_FAILURE() << "no completion";
+    return boost::system::error_code();
+  }
+  return future.get();
+}
 
 // A list of lines that tests wait on.
 class Journal {
