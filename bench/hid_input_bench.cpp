@@ -8,11 +8,7 @@
 // Two figures each: latency with one report in flight (p50_us, p99_us, max_us), and the
 // sustained rate (items per second) with up to 64 reports in flight.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>

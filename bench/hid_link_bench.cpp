@@ -5,10 +5,6 @@
 // - sustained rate: reports per second with up to half the link's queue in flight, so that
 //   nothing is dropped (the counter dropped stays 0).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
