@@ -1,5 +1,5 @@
 /* Export module input. The element and buffer bases come from module avstack_base, KVStore from
- * module common. */
+ * module common, the Bluetooth service interface and the peer from module bluetooth. */
 %module(directors="1") Input
 
 %include "veltramonic.swg"
@@ -8,11 +8,12 @@
 %include <std_vector.i>
 %import "common.i"
 %import "avstack_base.i"
+%import "bluetooth.i"
 
 /* The proxies see the element and buffer bases of module avstack_base. */
-%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;\n"
-%pragma(csharp) moduleimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;"
-%pragma(csharp) imclassimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;"
+%typemap(csimports) SWIGTYPE, SWIGTYPE *, SWIGTYPE &, SWIGTYPE &&, SWIGTYPE [], SWIGTYPE (CLASS::*) "\nusing Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;\nusing Veltramonic.Swig.bluetooth;\n"
+%pragma(csharp) moduleimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;\nusing Veltramonic.Swig.bluetooth;"
+%pragma(csharp) imclassimports="using Veltramonic.Swig.common;\nusing Veltramonic.Swig.avstack_base;\nusing Veltramonic.Swig.bluetooth;"
 
 %{
 #include "core/common/kv_store.h"
@@ -23,8 +24,23 @@
 #include "core/input/context/input_context.h"
 #include "core/input/hid/bluetooth_sdp_controller.h"
 #include "core/input/context/input_context_composite.h"
+#include "core/input/hid/hid_input_client.h"
+#include "core/bt/common/bluetooth_peer.h"
+#include <boost/make_shared.hpp>
 #include <boost/signals2.hpp>
 #include "swig/binding_types.h"
+
+namespace {
+/* Module bluetooth's rule for a peer handed to a director (its directorin typemap, imported
+   with IBluetoothService): the peer itself when a shared pointer owns it, else a copy. */
+boost::shared_ptr< veltramonic::BluetoothPeer > vltShareOrCopy(const veltramonic::BluetoothPeer &peer) {
+  boost::shared_ptr< const veltramonic::BluetoothPeer > owner = peer.weak_from_this().lock();
+  if (owner) {
+    return boost::const_pointer_cast< veltramonic::BluetoothPeer >(owner);
+  }
+  return boost::make_shared< veltramonic::BluetoothPeer >(peer);
+}
+}  // namespace
 %}
 
 /* ---- Input format ------------------------------------------------------------------------ */
@@ -335,6 +351,43 @@ class IBluetoothSDPController {
                                      const std::string &providerName, uint8_t subclass,
                                      const uint8_t *descriptor, uint32_t descriptorLength) = 0;
   virtual int32_t removeHIDDeviceRecord() = 0;
+};
+
+}  // namespace veltramonic
+
+/* ---- HID connection management ---------------------------------------------------------- */
+
+/* The HID service the host creates and drives like the other Bluetooth sessions, or subclasses
+   (its director has a slot per operation, the four of IBluetoothService included). Its signals
+   are module common's SignalVoidCallback and SignalErrorCodeCallback, handed out in place. */
+%shared_ptr(veltramonic::HidInputClient)
+%feature("director") veltramonic::HidInputClient;
+VLT_BORROWED_MEMBER(boost::signals2::signal< void () >, onConnected)
+VLT_BORROWED_MEMBER(boost::signals2::signal< void (boost::system::error_code) >, onHidSdpRefresh)
+%immutable veltramonic::HidInputClient::onConnected;
+%immutable veltramonic::HidInputClient::onHidSdpRefresh;
+
+namespace veltramonic {
+
+class HidInputClient : public IBluetoothService {
+ public:
+  HidInputClient(const KVStore &configuration);
+  virtual ~HidInputClient();
+  virtual void connect(const BluetoothPeer &peer, const boost::function< void (boost::system::error_code) > &callback);
+  virtual void disconnect(const boost::function< void (boost::system::error_code) > &callback);
+  virtual void forceDisconnect(const boost::function< void (boost::system::error_code) > &callback);
+  virtual void pauseConnection();
+  virtual void resumeConnection(const boost::function< void (boost::system::error_code) > &callback);
+  virtual void setIdleTimeout(uint64_t milliseconds);
+  virtual void setInputContext(const boost::shared_ptr< veltramonic::IInputContext > &context);
+  virtual void setHidRemoteSdpRefresh(bool refresh);
+  virtual boost::system::error_code startHID(const std::string &address);
+  virtual boost::system::error_code stopHID();
+  virtual boost::system::error_code refreshHidSdpRecords(const std::string &address);
+  virtual void teardown();
+
+  boost::signals2::signal< void () > onConnected;
+  boost::signals2::signal< void (boost::system::error_code) > onHidSdpRefresh;
 };
 
 }  // namespace veltramonic

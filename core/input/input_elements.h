@@ -4,7 +4,9 @@
 
 #include <boost/shared_ptr.hpp>
 #include <string>
+#include <tuple>
 
+#include "core/common/kv_store.h"
 #include "core/input/media_element.h"
 
 namespace veltramonic {
@@ -13,6 +15,8 @@ namespace veltramonic {
 class IInputSource : public IMediaElement {
  public:
   class Dummy;
+  // The factory builds sources from their configuration (see GenericInputSource).
+  using FactoryArgs = std::tuple<const KVStore&>;
   class PassThrough;
 };
 

@@ -22,9 +22,7 @@ registrations=$(grep -c "^SWIGRegister" <<<"$symbols" || true)
 
 # Modules whose every class has landed, with their wrapper counts.
 declare -A complete=([common]=1584 [bluetooth]=97 [sms_model]=243 [contacts_model]=207
-                     [avstack_base]=217)
-# Module obex: OBEX time stamps, the MAP and phone-book sessions and their reconnecting forms.
-complete[obex]=104
+                     [input]=316 [avstack_base]=217 [obex]=104)
 for module in "${!complete[@]}"; do
   count=$(grep -c "^CSharp_VeltramonicfSwigf${module}_" <<<"$symbols" || true)
   if [ "$count" -ne "${complete[$module]}" ]; then
@@ -44,30 +42,12 @@ for item in set_log_level get_log_level set_log_enable_private get_log_enable_pr
     { echo "missing export common_$item"; fail=1; }
 done
 
-# Module input is not complete yet; the HID packer's exports (its director included) are.
-for item in new_HIDEventsPacker__SWIG_0 new_HIDEventsPacker__SWIG_1 delete_HIDEventsPacker \
-    HIDEventsPacker_start HIDEventsPacker_startSwigExplicitHIDEventsPacker HIDEventsPacker_stop \
-    HIDEventsPacker_stopSwigExplicitHIDEventsPacker HIDEventsPacker_registerTarget \
-    HIDEventsPacker_registerTargetSwigExplicitHIDEventsPacker HIDEventsPacker_onFrame \
-    HIDEventsPacker_onFrameSwigExplicitHIDEventsPacker HIDEventsPacker_director_connect \
-    HIDEventsPacker_SWIGSmartPtrUpcast; do
-  grep -q -x "CSharp_VeltramonicfSwigfinput_${item}___" <<<"$symbols" ||
-    { echo "missing export input_$item"; fail=1; }
-done
-
-# The input context, its composite, the window state, the remote mouse information, the SDP
-# controller, the input families and the sample-buffer map (module input without the HID link).
-for item in new_IInputContext delete_IInputContext IInputContext_director_connect \
-    IInputContext_unlockSystemMouse__SWIG_0 IInputContext_unlockSystemMouse__SWIG_2 \
-    IInputContext_DEFAULT_MOUSE_SPEED_get IInputContext_Point_x_get IInputContext_Rect_bottom_set \
-    IInputContext_onKeyDown_get IInputContext_onTextComposed_get new_InputContextComposite \
-    InputContextComposite_SWIGSmartPtrUpcast InputContextComposite_unlockSystemMouse__SWIG_1 \
-    InputContextComposite_setMainInputContext IWindowState_getFocued IWindowState_director_connect \
-    IRemoteMouseInfoProvider_start IRemoteMouseInfoProvider_onCursorMove_get \
-    IBluetoothSDPController_addHIDDeviceRecord IBluetoothSDPController_director_connect \
-    new_MouseEvent__SWIG_1 SignalPointerEvent_connect__SWIG_1 PointerEventImpl_director_connect \
-    HIDDescriptorsMap_getKeys new_HIDDescriptorsMap__SWIG_1 IInputMediaBufferMouse_EventData_maxY_get \
-    new_IInputMediaBufferKeyboard_EventData IInputMediaBufferTouch_EventData_id_set; do
+# The HID service of module input, its director included.
+for item in new_HidInputClient delete_HidInputClient HidInputClient_connect \
+    HidInputClient_connectSwigExplicitHidInputClient HidInputClient_setIdleTimeout \
+    HidInputClient_setHidRemoteSdpRefresh HidInputClient_onConnected_get \
+    HidInputClient_onHidSdpRefresh_get HidInputClient_director_connect \
+    HidInputClient_SWIGSmartPtrUpcast; do
   grep -q -x "CSharp_VeltramonicfSwigfinput_${item}___" <<<"$symbols" ||
     { echo "missing export input_$item"; fail=1; }
 done

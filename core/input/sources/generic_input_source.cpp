@@ -2,10 +2,12 @@
 
 #include <boost/make_shared.hpp>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/common/logging.h"
 #include "core/common/osal/osal_factory.h"
+#include "core/common/osal/osal_registrar.h"
 #include "core/input/media_element.h"
 #include "core/input/sources/keyboard_source.h"
 #include "core/input/sources/mouse_source.h"
@@ -284,5 +286,25 @@ void GenericInputSource::handleInputSurfaceDestroyed() {
   if (auto keyboard = sources().keyboard)
     keyboard->inputSurfaceDestroyed();
 }
+
+namespace {
+
+// The factory's creator: the context travels inside the configuration, since the factory hands
+// creators nothing else.
+class GenericInputSourceCreator final : public ComponentCreator<IInputSource> {
+ public:
+  GenericInputSourceCreator() : ComponentCreator<IInputSource>("GenericInputSource") {}
+  boost::shared_ptr<IInputSource> create(const KVStore& configuration) const override {
+    KVStore copy(configuration);
+    auto context = boost::static_pointer_cast<IInputContext>(
+        copy.getContextAt(GenericInputSource::kInputContextKey, KVStore::Context()));
+    return boost::make_shared<GenericInputSource>(configuration, std::move(context));
+  }
+};
+
+[[maybe_unused]] const bool kRegistered =
+    OSALFactory::registerFactory(std::make_unique<GenericInputSourceCreator>());
+
+}  // namespace
 
 }  // namespace veltramonic

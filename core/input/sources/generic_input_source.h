@@ -33,6 +33,10 @@ class GenericInputSource : public IInputSource,
   // The HID device client's report mode; 2 is a relative mouse.
   using ReportModeProbe = std::function<int()>;
 
+  // The configuration key under which the factory's creator finds the input context (a
+  // KVStore::Context holding a boost::shared_ptr<IInputContext>).
+  static constexpr const char* kInputContextKey = "inputContext";
+
   // Reads the InputFormat under "input" and the boolean "apple".
   GenericInputSource(const KVStore& configuration, boost::shared_ptr<IInputContext> context);
   ~GenericInputSource() override;

@@ -152,10 +152,10 @@ TEST(MediaElementDeathTest, ProxyWithoutAFunctionStops) {
 TEST(MediaElement, FactoryMakesThePlaceholders) {
   const OSALFactory factory;
   EXPECT_NE(boost::dynamic_pointer_cast<IInputSource::PassThrough>(
-                factory.create<IInputSource>("IInputSource::PassThrough")),
+                factory.create<IInputSource>("IInputSource::PassThrough", KVStore())),
             nullptr);
   EXPECT_NE(boost::dynamic_pointer_cast<IInputSource::Dummy>(
-                factory.create<IInputSource>("IInputSource::Dummy")),
+                factory.create<IInputSource>("IInputSource::Dummy", KVStore())),
             nullptr);
   // Nothing is registered as InputTargetHID: the target falls back to its placeholder.
   EXPECT_NE(boost::dynamic_pointer_cast<IInputTarget::Dummy>(factory.create<IInputTarget>()),

@@ -62,23 +62,6 @@ VLT_REGISTER_COMPONENT(IFactoryProbe, ProbeImpl, "ProbeImpl");
 VLT_REGISTER_COMPONENT(IConfiguredProbe, IConfiguredProbe::Dummy, "IConfiguredProbe::Dummy");
 VLT_REGISTER_COMPONENT(IConfiguredProbe, ConfiguredImpl, "ConfiguredImpl");
 
-// A stand-in for the generic input source, which registers itself once the HID manager creates
-// it through the factory. Registered at run time and only while the name is free, so the tests
-// go on checking the resolution against the real registry; delete it once that registration
-// is in the core.
-class StandIn {
- public:
-  virtual ~StandIn() = default;
-};
-class StandInImpl final : public StandIn {};
-
-void registerStandIns() {
-  static const bool registered = [] {
-    return registerComponent<StandIn, StandInImpl>("GenericInputSource");
-  }();
-  (void)registered;
-}
-
 }  // namespace factory_probe
 
 namespace {
@@ -92,7 +75,6 @@ std::string resolve(const std::string& type, const std::string& name) {
 
 class OsalFactory : public ::testing::Test {
  protected:
-  void SetUp() override { factory_probe::registerStandIns(); }
   OSALFactory factory;
 };
 
@@ -111,6 +93,7 @@ TEST_F(OsalFactory, ResolvesTheWorkedExamples) {
       {"IMouseReverser", "ios", "IMouseReverser::Dummy"},
       {"IMouseReverser", "", "IMouseReverser::Dummy"},  // not bound in "default"
       {"IBluetoothSDPController", "", "IBluetoothSDPController::Dummy"},
+      {"IBluetoothHIDClient", "", "BluetoothHIDClient"},
       {"KeyboardSource", "", "KeyboardSource"},  // the type itself is registered
       {"KeyboardSource", "android", "KeyboardSource"},
       // The network and system stubs.
