@@ -52,9 +52,8 @@ for item in new_HidInputClient delete_HidInputClient HidInputClient_connect \
     { echo "missing export input_$item"; fail=1; }
 done
 
-# Module obex is complete (104) once the phone-book session lands. Its OBEX time stamps, the MAP
-# session (its director's 23 slots, SwigExplicit forms, signal getters) and the reconnecting MAP
-# session are in. Of IBluetoothService's operations Sms redeclares only connect and disconnect.
+# Module obex: the MAP session (its director's 23 slots, SwigExplicit forms, signal getters) and
+# the reconnecting MAP session beside the OBEX time stamps. Of IBluetoothService's operations Sms redeclares only connect and disconnect.
 obex_items="ObexTime_cleanupObexTimeString ObexTime_getNowDateTime ObexTime_obexTimeToPosixTime
     new_Sms delete_Sms Sms_director_connect Sms_SWIGSmartPtrUpcast Sms_init
     new_SmsReconnectable delete_SmsReconnectable SmsReconnectable_SWIGSmartPtrUpcast"
