@@ -34,6 +34,14 @@ class CallLog {
     }
   }
 
+  // A listing's completion: keeps the items and logs "<count>:<code>".
+  public void AddListing<T>(List<T> store, IEnumerable<T> items, error_code code) {
+    var listed = items.ToList();
+    lock (store) store.AddRange(listed);
+    Add(listed.Count + ":" + code.value());
+    code.Dispose();
+  }
+
   public string First() {
     var all = Wait(1);
     return all.Count > 0 ? all[0] : "(no call)";
@@ -48,21 +56,13 @@ class CodeLog : ErrorCodeCallbackImpl {
 class ConversationsLog : SmsConversationsCallbackImpl {
   public readonly CallLog Log = new CallLog();
   public readonly List<SmsConversation> Conversations = new List<SmsConversation>();
-  public override void call(SmsConversationVector list, error_code code) {
-    lock (Conversations) Conversations.AddRange(list);
-    Log.Add(list.Count + ":" + code.value());
-    code.Dispose();
-  }
+  public override void call(SmsConversationVector list, error_code code) { Log.AddListing(Conversations, list, code); }
 }
 
 class MessagesLog : SmsMessagesCallbackImpl {
   public readonly CallLog Log = new CallLog();
   public readonly List<SmsMessage> Messages = new List<SmsMessage>();
-  public override void call(SmsMessageVector list, error_code code) {
-    lock (Messages) Messages.AddRange(list);
-    Log.Add(list.Count + ":" + code.value());
-    code.Dispose();
-  }
+  public override void call(SmsMessageVector list, error_code code) { Log.AddListing(Messages, list, code); }
 }
 
 class SentLog : SmsMessageWithErrorCodeCallbackImpl {

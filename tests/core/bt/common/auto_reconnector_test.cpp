@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +97,11 @@ class ScriptedSession : public IBluetoothService {
       ++script_->forceDisconnects;
     }
     callback({});
+  }
+
+  // Keeps the worker busy until `resume` is ready: what is queued meanwhile runs in order after.
+  void pause(std::shared_future<void> resume) {
+    worker_.post([resume] { resume.wait(); });
   }
 
   // Runs every job queued before it (and what those queue, `rounds` deep).
@@ -384,6 +390,39 @@ TEST_F(AutoReconnectorTest, RetryConnectWithoutAWaitDoesNothing) {
   reconnector_->settle();
   EXPECT_EQ(attempts(), 1u);
   EXPECT_TRUE(waits(0).empty());
+}
+
+TEST_F(AutoReconnectorTest, AConnectDuringAWaitReplacesTheWait) {
+  make({10});
+  scriptFailures(1);
+  connect();
+  ASSERT_EQ(waits(1).size(), 1u);
+  connect();
+  EXPECT_EQ(ear_.resultsOnce(2), (std::vector<error_code>{kRefused, error_code()}));
+  reconnector_->settle();
+  EXPECT_FALSE(TimerBoard::instance().armed()) << "the first connect's wait is gone";
+  EXPECT_EQ(attempts(), 2u);
+}
+
+TEST_F(AutoReconnectorTest, AnExpiredWaitOvertakenByALinkLossMakesNoExtraAttempt) {
+  make({10});
+  scriptFailures(1);
+  connect();
+  ASSERT_EQ(waits(1).size(), 1u);
+  // The link loss is queued first and arms a new wait; the old wait's expiry, queued after it,
+  // is old news.
+  std::promise<void> resume;
+  reconnector_->pause(resume.get_future().share());
+  reconnector_->dispatchOnDisconnected(kLost);
+  const bool completed = TimerBoard::instance().complete();
+  resume.set_value();
+  ASSERT_TRUE(completed);
+  ASSERT_EQ(waits(2).size(), 2u);
+  reconnector_->settle();
+  EXPECT_EQ(attempts(), 1u);
+  EXPECT_TRUE(TimerBoard::instance().armed()) << "the new wait stays armed";
+  reconnector_->retryConnect();
+  EXPECT_TRUE(waitForAttempts(2)) << "and can be skipped";
 }
 
 TEST_F(AutoReconnectorTest, ALinkLossAfterForceDisconnectIsNotReportedOrRetried) {
