@@ -2,6 +2,7 @@
 # consumers of the installed package. Its exported surface is deliberate and small (see
 # core_library.map): the sessions, their records, the error codes and the logging set-up.
 # The binding library (libveltramonic.so) stays the C# face only.
+include(GNUInstallDirs)
 set(VLT_PACKAGE_VERSION 0.1.0)
 
 add_library(veltramonic_cxx SHARED $<TARGET_OBJECTS:veltramonic_core>)

@@ -2,10 +2,12 @@
 # Builds one consumer of the installed tree and runs it.
 #   run_consumer.sh find-package|pkg-config PREFIX WORK SOURCE
 #     a C++ program (consumer/consumer.cpp) against the installed emulated phone
+#   run_consumer.sh client PREFIX WORK
+#     the installed client, which starts the installed emulated phone beside it
 #   run_consumer.sh csharp PREFIX WORK SOURCE MCS
 #     a C# program compiled against the installed assembly, run under Mono
 set -euo pipefail
-mode=$1 prefix=$2 work=$3 source=$4
+mode=$1 prefix=$2 work=$3 source=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 export TMPDIR=$work
@@ -26,6 +28,12 @@ if [ "$mode" = csharp ]; then
     "$source/Consumer.cs"
   MONO_PATH=$libdir/veltramonic mono "$work/Consumer.exe" >"$work/out.txt" 2>&1 || true
   expect_line "$work/out.txt" "csharp consumer: ok"
+  exit 0
+fi
+
+if [ "$mode" = client ]; then
+  "$prefix/bin/veltramonic" conversations >"$work/out.txt" 2>&1 || fail "the client: $(cat "$work/out.txt")"
+  expect_line "$work/out.txt" "6 conversations"
   exit 0
 fi
 
