@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -285,7 +286,8 @@ int ClientCommands::watch() {
     queue->push(value);
   }));
 
-  if (invocation_.phone != "emulated") {
+  const char* peerMap = std::getenv("VELTRAMONIC_PEER_MAP");
+  if (invocation_.phone != "emulated" && !(peerMap && *peerMap)) {
     std::fprintf(stderr,
                  "veltramonic: note: a real phone cannot send events to this PC yet (service "
                  "registration with BlueZ is being built)\n");

@@ -185,8 +185,16 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
   if (invocation.command == "phone" && invocation.phone != "emulated") {
     usage("phone runs the emulated phone; --phone does not apply");
   }
-  if (invocation.command == "send" && invocation.text.empty()) {
-    usage("send needs --text TEXT");
+  if (invocation.command == "send") {
+    if (invocation.text.empty()) {
+      usage("send needs --text TEXT");
+    }
+    // The session skips a blank number without a completion of its own.
+    for (const std::string& number : invocation.arguments) {
+      if (number.find_first_not_of(" \t") == std::string::npos) {
+        usage("send: a blank number");
+      }
+    }
   }
   if (invocation.arguments.size() < info->minArguments) {
     usage(invocation.command + " needs " +
@@ -215,10 +223,11 @@ std::string helpText() {
          "  --seed N           the emulated phone's sample data (the same seed, the same phone)\n"
          "  --json             JSON for scripts: one document per command, one line per event\n"
          "                     for watch\n\n"
-         "A real phone on Linux, today: conversations, messages, send, read, unread and delete\n"
-         "work over Bluetooth (RFCOMM). Registering the PC's services with BlueZ is still being\n"
-         "built, so a real phone cannot yet call back: watch shows no message or status events\n"
-         "from it, and nothing is typed toward it over HID.\n\n"
+         "A real phone on Linux, today: registering this PC's services with BlueZ is still\n"
+         "being built. Until it lands a real phone cannot call this PC back: no message events\n"
+         "(watch shows none) and no typing toward it over HID; where the PC's notification\n"
+         "service cannot be registered, connecting fails (exit status 4). The emulated phone\n"
+         "has none of these limits.\n\n"
          "The library logs to a file in $TMPDIR (else /tmp); VELTRAMONIC_DEBUG_OUTPUT=1 copies\n"
          "it to standard error. VELTRAMONIC_OBEX_INACTIVITY_MS bounds a wait for a silent "
          "phone.\n\n"

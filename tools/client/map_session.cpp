@@ -2,6 +2,7 @@
 
 #include <boost/asio/error.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -82,12 +83,24 @@ std::string MapSession::explain(const std::string& what, const error_code& error
     why = "the phone did not answer";
   } else if (is(error, ObexErrors::category(), ObexErrors::TransportDisconnected) ||
              is(error, ServiceErrors::category(), ServiceErrors::NotConnected)) {
-    why = "the phone dropped the link";
+    // A phone silent past the inactivity limit loses its link the same way.
+    why = "the phone stopped answering or dropped the link";
   } else if (is(error, ObexErrors::category(), ObexErrors::TransportConnectionFailed) ||
              is(error, ServiceErrors::category(), ServiceErrors::ConnectionFailure)) {
-    why = "the connection was refused or the phone is out of reach";
+    // The session cannot tell these apart: no answer to its CONNECT either way.
+    why = "no answer (the connection was refused, or the phone is silent or out of reach)";
   } else if (is(error, ObexErrors::category(), ObexErrors::ServiceDiscoveryFailed)) {
     why = "no message service found on the phone (is Bluetooth on, the phone paired and near?)";
+  } else if (is(error, ObexErrors::category(), ObexErrors::ServiceRegistrationFailed)) {
+    // Publishing is the first step that reads the peer map.
+    const char* peerMap = std::getenv("VELTRAMONIC_PEER_MAP");
+    why = peerMap && *peerMap
+              ? std::string(
+                    "the PC's message notification service could not be published: "
+                    "check the peer map ") +
+                    peerMap + " (the log says why)"
+              : "the PC's message notification service could not be registered (no Bluetooth "
+                "here? registration with BlueZ is still being built)";
   } else if (is(error, ServiceErrors::category(), ServiceErrors::ConnectionRejected)) {
     why = "the phone rejected the connection";
   } else if (is(error, SmsErrors::category(), SmsErrors::RequestFailure)) {
