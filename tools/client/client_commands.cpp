@@ -164,15 +164,11 @@ int ClientCommands::conversations() {
 int ClientCommands::messages() {
   // One listing, then one fetch per message: worth a bar on a terminal.
   ProgressBar bar(out_, progress_ && !invocation_.json, "fetching messages");
-  session_->sms().setPullProgress([&bar](size_t done, size_t total) { bar.update(done, total); });
-  MapSession::Messages list;
-  try {
-    list = session_->messages(invocation_.arguments[0], invocation_.limit);
-  } catch (...) {
-    session_->sms().setPullProgress(nullptr);
-    throw;
-  }
-  session_->sms().setPullProgress(nullptr);
+  Sms& sms = session_->sms();
+  sms.setPullProgress([&bar](size_t done, size_t total) { bar.update(done, total); });
+  // The hook refers to the bar: unset it however the pull ends.
+  const std::shared_ptr<void> unhook(nullptr, [&sms](void*) { sms.setPullProgress(nullptr); });
+  const MapSession::Messages list = session_->messages(invocation_.arguments[0], invocation_.limit);
   bar.finish();
   if (invocation_.json) {
     Json::Value all(Json::arrayValue);

@@ -163,10 +163,9 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
         usage("bad phone address '" + value + "': give emulated or AA:BB:CC:DD:EE:FF");
       }
       invocation.phone = value;
-      std::transform(invocation.phone.begin(), invocation.phone.end(), invocation.phone.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      if (value == "emulated") {
-        invocation.phone = value;
+      if (value != "emulated") {
+        std::transform(value.begin(), value.end(), invocation.phone.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
       }
     } else if (name == "--limit") {
       invocation.limit = static_cast<uint16_t>(parseCount(name, value, 65535));

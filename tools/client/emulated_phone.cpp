@@ -22,7 +22,6 @@ namespace veltramonic::client {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 std::string readWhole(const std::string& path) {
   std::ifstream in(path);
@@ -163,21 +162,26 @@ std::optional<std::string> EmulatedPhone::readLine(std::chrono::milliseconds wai
       pending_.erase(0, end + 1);
       return line;
     }
-    if (ended_ || output_ < 0) {
+    if (!readSome(deadline)) {
       return std::nullopt;
+    }
+  }
+}
+
+bool EmulatedPhone::readSome(Clock::time_point deadline) {
+  for (;;) {
+    if (ended_ || output_ < 0) {
+      return false;
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) {
-      return std::nullopt;
-    }
     pollfd descriptor{output_, POLLIN, 0};
-    const int ready = poll(&descriptor, 1, static_cast<int>(left));
+    const int ready = poll(&descriptor, 1, static_cast<int>(std::max<int64_t>(left, 0)));
     if (ready < 0 && errno == EINTR) {
       continue;
     }
     if (ready <= 0) {
-      return std::nullopt;
+      return false;
     }
     char buffer[4096];
     const ssize_t got = read(output_, buffer, sizeof buffer);
@@ -186,9 +190,10 @@ std::optional<std::string> EmulatedPhone::readLine(std::chrono::milliseconds wai
     }
     if (got <= 0) {
       ended_ = true;
-      continue;
+      return false;
     }
     pending_.append(buffer, static_cast<size_t>(got));
+    return true;
   }
 }
 
@@ -217,8 +222,9 @@ void EmulatedPhone::stop() {
     // The phone ends at the end of its control input, and its output with it; one that
     // overstays is killed.
     const auto deadline = Clock::now() + patience_;
+    // What it writes meanwhile stays for readLine.
     while (!ended_ && output_ >= 0 && Clock::now() < deadline) {
-      readLine(std::chrono::milliseconds(100));
+      readSome(deadline);
     }
     if (!ended_) {
       kill(pid_, SIGKILL);

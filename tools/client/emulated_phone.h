@@ -34,13 +34,19 @@ class EmulatedPhone {
   std::string peerMapEntry() const;
   // The descriptor the phone's lines arrive on, for a caller that polls it with others.
   int outputDescriptor() const { return output_; }
-  // The next whole line the phone wrote; nothing once it has ended or `wait` has passed.
+  // The next whole line the phone wrote (also those written while it stopped); nothing once
+  // it has ended or `wait` has passed.
   std::optional<std::string> readLine(std::chrono::milliseconds wait);
   bool sendLine(const std::string& line);
   // Ends the phone: closes its control channel and waits for it (bounded, then killed).
   void stop();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Reads what the phone has written into pending_; false once it has ended or at `deadline`.
+  bool readSome(Clock::time_point deadline);
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
