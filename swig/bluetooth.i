@@ -17,19 +17,7 @@
 #include "core/bt/common/bluetooth_service.h"
 #include "core/common/error_codes.h"
 #include "core/common/host_function.h"
-
-namespace {
-/* The host gets a shared handle of the very peer the library passes when a shared pointer owns
-   it, so that what the host keeps stays alive and stays the same record; a peer that no shared
-   pointer owns crosses as a copy. */
-boost::shared_ptr< veltramonic::BluetoothPeer > vltShareOrCopy(const veltramonic::BluetoothPeer &peer) {
-  boost::shared_ptr< const veltramonic::BluetoothPeer > owner = peer.weak_from_this().lock();
-  if (owner) {
-    return boost::const_pointer_cast< veltramonic::BluetoothPeer >(owner);
-  }
-  return boost::make_shared< veltramonic::BluetoothPeer >(peer);
-}
-}  // namespace
+#include "swig/peer_handles.h"
 %}
 
 %include <boost_shared_ptr.i>
@@ -39,7 +27,7 @@ boost::shared_ptr< veltramonic::BluetoothPeer > vltShareOrCopy(const veltramonic
 /* Stock shared_ptr directors pass a `const BluetoothPeer &` as a handle that does not own the
    peer; a host that keeps it past the call would keep a dangling handle. */
 %typemap(directorin) const veltramonic::BluetoothPeer & %{
-  $input = new boost::shared_ptr< veltramonic::BluetoothPeer >(vltShareOrCopy($1));
+  $input = new boost::shared_ptr< veltramonic::BluetoothPeer >(veltramonic::vltShareOrCopy($1));
 %}
 
 /* The address lives in the peer: the peer's proxy stays alive with it. */

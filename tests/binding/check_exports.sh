@@ -23,6 +23,8 @@ registrations=$(grep -c "^SWIGRegister" <<<"$symbols" || true)
 # Modules whose every class has landed, with their wrapper counts.
 declare -A complete=([common]=1584 [bluetooth]=97 [sms_model]=243 [contacts_model]=207
                      [avstack_base]=217)
+# Module obex: OBEX time stamps, the MAP and phone-book sessions and their reconnecting forms.
+complete[obex]=104
 for module in "${!complete[@]}"; do
   count=$(grep -c "^CSharp_VeltramonicfSwigf${module}_" <<<"$symbols" || true)
   if [ "$count" -ne "${complete[$module]}" ]; then
@@ -68,6 +70,59 @@ for item in new_IInputContext delete_IInputContext IInputContext_director_connec
     new_IInputMediaBufferKeyboard_EventData IInputMediaBufferTouch_EventData_id_set; do
   grep -q -x "CSharp_VeltramonicfSwigfinput_${item}___" <<<"$symbols" ||
     { echo "missing export input_$item"; fail=1; }
+done
+
+# Module obex is complete (104) once the phone-book session lands. Its OBEX time stamps, the MAP
+# session (its director's 23 slots, SwigExplicit forms, signal getters) and the reconnecting MAP
+# session are in. Of IBluetoothService's operations Sms redeclares only connect and disconnect.
+obex_items="ObexTime_cleanupObexTimeString ObexTime_getNowDateTime ObexTime_obexTimeToPosixTime
+    new_Sms delete_Sms Sms_director_connect Sms_SWIGSmartPtrUpcast Sms_init
+    new_SmsReconnectable delete_SmsReconnectable SmsReconnectable_SWIGSmartPtrUpcast"
+for op in connect disconnect setIos setLegacyMode getLegacyMode getSmsThroughAppDisabledFlag \
+    setSmsThroughAppDisabledFlag sendMessage getConvoListThroughBt getConversationThroughBt getMsg \
+    setMsgReadStatus deleteMsg getMapSupportedFeatures isIos dispatchOnIncomingMessage \
+    dispatchOnOutgoingMessage dispatchOnNewOutgoingMessage dispatchOnSendStatusChanged \
+    dispatchOnDeliveryStatusChanged processIncomingSystemMessage; do
+  obex_items+=" Sms_$op Sms_${op}SwigExplicitSms"
+done
+for signal in onIncomingMessage onSendStatusChanged onMessageShift onDeliveryStatusChanged \
+    onOutgoingMessage onOutgoingMessageFromPc onMessageDeleted onReadStatusChanged \
+    onUnexpectedSystemMessage; do
+  obex_items+=" Sms_${signal}_get"
+done
+for op in connect disconnect forceDisconnect dispatchOnDisconnected retryConnect; do
+  obex_items+=" SmsReconnectable_$op"
+done
+for item in $obex_items; do
+  grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "missing export obex_$item"; fail=1; }
+done
+for item in Sms_forceDisconnect Sms_dispatchOnDisconnected; do
+  ! grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "unexpected export obex_$item"; fail=1; }
+done
+
+# The phone-book session: IPhoneBook (no director, no constructor), PhoneBook with its one
+# constructor (the default one) and its own forceDisconnect, and the reconnecting form.
+phone_book_items="delete_IPhoneBook IPhoneBook_SWIGSmartPtrUpcast new_PhoneBook delete_PhoneBook
+    PhoneBook_SWIGSmartPtrUpcast PhoneBook_connect PhoneBook_disconnect PhoneBook_forceDisconnect
+    PhoneBook_setIos new_PhoneBookReconnectable delete_PhoneBookReconnectable
+    PhoneBookReconnectable_SWIGSmartPtrUpcast"
+for op in ping setPrefetchHeadersEnabled getHeaders getMissedCallHistory getCombinedCallHistory \
+    getContactByHandle getContactByNumber getContactByName cancelPendingActions getContacts; do
+  phone_book_items+=" IPhoneBook_$op PhoneBook_$op"
+done
+for op in connect disconnect forceDisconnect dispatchOnDisconnected retryConnect; do
+  phone_book_items+=" PhoneBookReconnectable_$op"
+done
+for item in $phone_book_items; do
+  grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "missing export obex_$item"; fail=1; }
+done
+for item in new_IPhoneBook IPhoneBook_director_connect PhoneBook_director_connect \
+    new_PhoneBook__SWIG_0 new_PhoneBook__SWIG_1 PhoneBook_dispatchOnDisconnected; do
+  ! grep -q -x "CSharp_VeltramonicfSwigfobex_${item}___" <<<"$symbols" ||
+    { echo "unexpected export obex_$item"; fail=1; }
 done
 
 [ "$fail" -eq 0 ] && echo "exports: OK"

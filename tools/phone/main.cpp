@@ -1,6 +1,6 @@
-// The emulated phone: a MAP message server on loopback for tests and for anyone trying a host
-// without a phone at hand. See tools/phone/phone_options.h for the command line and
-// tools/phone/control_channel.h for the control channel (standard input and output).
+// The emulated phone: a MAP message server and a PBAP phone book server on loopback for tests and
+// for anyone trying a host without a phone at hand. See tools/phone/phone_options.h for the command
+// line and tools/phone/control_channel.h for the control channel (standard input and output).
 
 #include <unistd.h>
 

@@ -61,6 +61,15 @@ Phone::Phone(const PhoneOptions& options, ControlOutput& output)
   messages_ =
       std::make_unique<map::MessageServer>(std::move(store), profile, output, options.mnsTimeout);
   messages_->notifications().setEndpoint(options.mnsEndpoint);
+
+  pbap::PhoneBookShape book;
+  book.seed = options.seed;
+  book.contacts = options.contacts;
+  book.callsPerFolder = options.calls;
+  book.ownNumber = options.ownNumber;
+  book.twoNames = options.pbapTwoNames;
+  phoneBook_ = std::make_unique<pbap::PhoneBookServer>(pbap::PhoneBook::generate(book),
+                                                       options.pbapProfile, output);
 }
 
 void Phone::start() {
@@ -70,8 +79,10 @@ void Phone::start() {
   }
   mapListener_ = std::make_unique<ObexListener>(
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
+  pbapListener_ = std::make_unique<ObexListener>(
+      "pbap", [this](std::uint64_t linkId) { return phoneBook_->openSession(linkId); }, output_);
   for (const FaultRule& fault : options_.faults) {
-    mapListener_->faults().add(fault.kind, fault.packet, fault.code);
+    listenerFor(fault.service).faults().add(fault.kind, fault.packet, fault.code);
   }
   const std::string temporary = options_.peerMapPath + ".part";
   {
@@ -85,15 +96,17 @@ void Phone::start() {
     throw std::runtime_error("cannot rename " + temporary + " to " + options_.peerMapPath);
   }
   mapListener_->start();
+  pbapListener_->start();
   output_.emit(ControlLine("ready")
                    .number("map", mapListener_->port())
+                   .number("pbap", pbapListener_->port())
                    .field("peer-map", options_.peerMapPath));
 }
 
 std::string Phone::peerMapEntry() const {
-  std::string entry =
-      options_.address + " map=127.0.0.1:" + std::to_string(mapListener_->port()) +
-      " mns=" + (options_.mnsEndpoint.empty() ? "127.0.0.1:0" : options_.mnsEndpoint);
+  std::string entry = options_.address + " map=127.0.0.1:" + std::to_string(mapListener_->port()) +
+                      " pbap=127.0.0.1:" + std::to_string(pbapListener_->port()) + " mns=" +
+                      (options_.mnsEndpoint.empty() ? "127.0.0.1:0" : options_.mnsEndpoint);
   if (options_.serviceRecord) {
     map::MapRecordFields record;
     if (options_.map0101) {
@@ -123,6 +136,10 @@ void Phone::runControl(std::istream& input) {
   }
 }
 
+ObexListener& Phone::listenerFor(const std::string& service) {
+  return service == "pbap" ? *pbapListener_ : *mapListener_;
+}
+
 ControlLine Phone::execute(const ControlCommand& command) {
   const auto fail = [&](const std::string& why) {
     return ControlLine("error").field("command", command.kind).field("why", why);
@@ -136,10 +153,10 @@ ControlLine Phone::execute(const ControlCommand& command) {
     }
     try {
       const FaultRule fault = FaultRule::parse(command.words[0]);
-      if (fault.service != "map") {
-        return fail("this phone serves only 'map'");
+      if (fault.service != "map" && fault.service != "pbap") {
+        return fail("this phone serves only 'map' and 'pbap'");
       }
-      mapListener_->faults().add(fault.kind, fault.packet, fault.code);
+      listenerFor(fault.service).faults().add(fault.kind, fault.packet, fault.code);
     } catch (const std::invalid_argument& error) {
       return fail(error.what());
     }
@@ -147,6 +164,7 @@ ControlLine Phone::execute(const ControlCommand& command) {
   }
   if (command.kind == "release") {
     mapListener_->faults().release();
+    pbapListener_->faults().release();
     return ControlLine("ok").field("command", "release");
   }
   if (command.kind == "mns") {
@@ -156,7 +174,10 @@ ControlLine Phone::execute(const ControlCommand& command) {
     messages_->notifications().setEndpoint(command.words[0]);
     return ControlLine("ok").field("command", "mns").field("endpoint", command.words[0]);
   }
-  return fail("unknown command (event, fault, release, mns, quit)");
+  if (command.kind == "missed-call" || command.kind == "missed-calls-seen") {
+    return phoneBook_->onControl(command);
+  }
+  return fail("unknown command (event, fault, release, mns, missed-call, missed-calls-seen, quit)");
 }
 
 }  // namespace veltramonic::phone

@@ -11,6 +11,7 @@
 #include "tools/phone/control_channel.h"
 #include "tools/phone/map/message_server.h"
 #include "tools/phone/obex_listener.h"
+#include "tools/phone/pbap/phone_book_server.h"
 #include "tools/phone/phone_options.h"
 
 namespace veltramonic::phone {
@@ -30,11 +31,14 @@ class Phone {
 
  private:
   ControlLine execute(const ControlCommand& command);
+  ObexListener& listenerFor(const std::string& service);
 
   PhoneOptions options_;
   ControlOutput& output_;
   std::unique_ptr<map::MessageServer> messages_;
   std::unique_ptr<ObexListener> mapListener_;
+  std::unique_ptr<pbap::PhoneBookServer> phoneBook_;
+  std::unique_ptr<ObexListener> pbapListener_;
 };
 
 }  // namespace veltramonic::phone

@@ -54,9 +54,13 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
       options.mnsTimeout = std::chrono::milliseconds(parseNumber(flag, next(flag), 3600000));
     } else if (flag == "--fault") {
       options.faults.push_back(FaultRule::parse(next(flag)));
-      if (options.faults.back().service != "map") {
-        throw std::invalid_argument("--fault: this phone serves only 'map'");
+      if (options.faults.back().service != "map" && options.faults.back().service != "pbap") {
+        throw std::invalid_argument("--fault: this phone serves only 'map' and 'pbap'");
       }
+    } else if (flag == "--contacts") {
+      options.contacts = parseNumber(flag, next(flag), 65534);
+    } else if (flag == "--calls") {
+      options.calls = parseNumber(flag, next(flag), 20000);
     } else if (flag == "--profile") {
       const std::string profile = next(flag);
       if (profile == "no-record") {
@@ -67,9 +71,19 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
         options.conversationsOneByOne = true;
       } else if (profile == "ios") {
         options.iosHandles = true;
+      } else if (profile == "pbap-ios") {
+        options.pbapProfile.listingByName = true;
+      } else if (profile == "pbap-explicit-only") {
+        options.pbapProfile.explicitOnly = true;
+      } else if (profile == "pbap-missed-last") {
+        options.pbapProfile.missedCallsLast = true;
+      } else if (profile == "pbap-two-names") {
+        options.pbapTwoNames = true;
       } else if (profile != "default") {
         throw std::invalid_argument("unknown profile '" + profile +
-                                    "' (default, no-record, map-0101, convo-one-by-one, ios)");
+                                    "' (default, no-record, map-0101, convo-one-by-one, ios, "
+                                    "pbap-ios, pbap-explicit-only, pbap-two-names, "
+                                    "pbap-missed-last)");
       }
     } else {
       throw std::invalid_argument("unknown option " + flag);

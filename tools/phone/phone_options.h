@@ -5,12 +5,19 @@
 //   veltramonic-phone --peer-map PATH [--address XX:XX:XX:XX:XX:XX] [--mns ADDRESS:PORT|free]
 //                     [--seed N] [--conversations N] [--messages N] [--own-number NUMBER]
 //                     [--profile NAME]... [--map-version V] [--fault SERVICE:KIND:N[:CODE]]...
-//                     [--mns-timeout-ms N]
+//                     [--mns-timeout-ms N] [--contacts N] [--calls N]
 //
 // Profiles (any number): default; no-record (no maprecord= in the entry); map-0101 (a MAP 1.1
 // phone: record version 0x0101 without supported features, no conversation listing);
 // convo-one-by-one (the conversation listing answers only MaxListCount 1); ios (decimal
 // handles, as iOS gives them).
+// Phone book profiles (see tools/phone/pbap/phone_book_server.h): pbap-ios (the listing in name
+// order, pulls in creation order), pbap-explicit-only (an empty name finds the current folder
+// empty until its object is asked by name), pbap-two-names (one person listed under two names),
+// pbap-missed-last (NewMissedCalls after other reply parameters).
+//
+// --contacts N: people in the phone book besides the owner card (default 40); --calls N: calls
+// in each of the received, dialed and missed histories (default 20).
 //
 // --mns names where the PC's notification server listens (the entry's mns=); "free" picks a
 // free loopback port for it, so that a PC reading the entry listens where the phone will call.
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "tools/phone/fault_script.h"
+#include "tools/phone/pbap/phone_book_server.h"
 
 namespace veltramonic::phone {
 
@@ -41,6 +49,10 @@ struct PhoneOptions {
   std::optional<std::uint16_t> mapVersion;
   std::vector<FaultRule> faults;
   std::chrono::milliseconds mnsTimeout{10000};
+  std::size_t contacts = 40;
+  std::size_t calls = 20;
+  pbap::PhoneBookServerProfile pbapProfile;
+  bool pbapTwoNames = false;
 
   // Throws std::invalid_argument naming the problem.
   static PhoneOptions parse(int argc, char** argv);

@@ -137,6 +137,12 @@ class Sms : public IBluetoothService {
   StringBoolSignal onReadStatusChanged;
   MessageSignal onUnexpectedSystemMessage;
 
+ protected:
+  // For a wrapper of the session (AutoReconnector): the worker its jobs run on, and the
+  // teardown after which none runs (a second call only releases what is left).
+  IoWorker& ioWorker() { return worker_; }
+  void teardown();
+
  private:
   // What the OBEX objects' threads reach the session through: a weak reference to it, valid
   // until the session's destructor clears it.
@@ -171,7 +177,6 @@ class Sms : public IBluetoothService {
   void fetchAndProcessMessage(const std::string& handle, bool incoming);
   void onLinkDropped(const IObexClient* client);
   void resetObex();
-  void teardown();
 
   // The failure of a request: NoTarget once the client has lost the phone, else `failure`.
   boost::system::error_code requestError(SmsErrors::Enum failure);

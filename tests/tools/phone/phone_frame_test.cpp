@@ -112,7 +112,7 @@ TEST(PhoneFrame, ControlChannelRefusesWhatItCannotDo) {
       {"fault map:error:2", "needs its response code"},
       {"fault map:error:2:0x20", "not an error"},
       {"fault map:drop:2:0xC3", "only an error fault"},
-      {"fault pbap:drop:2", "only 'map'"},
+      {"fault fax:drop:2", "this phone serves only"},
       {"event new-message text=hi", "from= is needed"},
       {"event read handle=FFFFFFFFFFFFFFF0", "names no message"},
       {"event shift handle=0000000000000001 to=attic", "to= is not"},

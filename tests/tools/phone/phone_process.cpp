@@ -98,6 +98,7 @@ PhoneProcess::PhoneProcess(const std::vector<std::string>& arguments)
   const PhoneLine ready = waitFor("ready");
   if (ready.kind == "ready") {
     mapPort_ = static_cast<std::uint16_t>(std::stoul(ready["map"]));
+    pbapPort_ = static_cast<std::uint16_t>(std::stoul(ready["pbap"]));
   }
 }
 
@@ -167,6 +168,10 @@ std::string PhoneProcess::peerMapEntry() const {
 
 boost::asio::ip::tcp::endpoint PhoneProcess::mapEndpoint() const {
   return {boost::asio::ip::address_v4::loopback(), mapPort_};
+}
+
+boost::asio::ip::tcp::endpoint PhoneProcess::pbapEndpoint() const {
+  return {boost::asio::ip::address_v4::loopback(), pbapPort_};
 }
 
 PhoneLine PhoneProcess::command(const std::string& line) {

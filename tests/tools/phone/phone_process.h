@@ -54,6 +54,7 @@ class PhoneProcess {
   // The phone's entry line (the map's one line that is not a comment).
   std::string peerMapEntry() const;
   boost::asio::ip::tcp::endpoint mapEndpoint() const;
+  boost::asio::ip::tcp::endpoint pbapEndpoint() const;
 
   // Sends one command and returns its answer ("ok ..." or "error ..."); a missing answer
   // fails the test and gives a line of kind "(none)".
@@ -76,6 +77,7 @@ class PhoneProcess {
   int output_ = -1;
   std::string peerMapPath_;
   std::uint16_t mapPort_ = 0;
+  std::uint16_t pbapPort_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<PhoneLine> lines_;

@@ -1,0 +1,7 @@
+#include "core/bt/map/sms_reconnectable.h"
+
+namespace veltramonic {
+
+template class AutoReconnector<Sms, BluetoothPeer>;
+
+}  // namespace veltramonic

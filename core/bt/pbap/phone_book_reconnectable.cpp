@@ -1,0 +1,7 @@
+#include "core/bt/pbap/phone_book_reconnectable.h"
+
+namespace veltramonic {
+
+template class AutoReconnector<PhoneBook, BluetoothPeer>;
+
+}  // namespace veltramonic
