@@ -77,13 +77,15 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
         options.pbapProfile.explicitOnly = true;
       } else if (profile == "pbap-missed-last") {
         options.pbapProfile.missedCallsLast = true;
+      } else if (profile == "pbap-no-entries") {
+        options.pbapProfile.noEntries = true;
       } else if (profile == "pbap-two-names") {
         options.pbapTwoNames = true;
       } else if (profile != "default") {
         throw std::invalid_argument("unknown profile '" + profile +
                                     "' (default, no-record, map-0101, convo-one-by-one, ios, "
                                     "pbap-ios, pbap-explicit-only, pbap-two-names, "
-                                    "pbap-missed-last)");
+                                    "pbap-missed-last, pbap-no-entries)");
       }
     } else {
       throw std::invalid_argument("unknown option " + flag);

@@ -14,7 +14,8 @@
 // Phone book profiles (see tools/phone/pbap/phone_book_server.h): pbap-ios (the listing in name
 // order, pulls in creation order), pbap-explicit-only (an empty name finds the current folder
 // empty until its object is asked by name), pbap-two-names (one person listed under two names),
-// pbap-missed-last (NewMissedCalls after other reply parameters).
+// pbap-missed-last (NewMissedCalls after other reply parameters), pbap-no-entries (single cards
+// only for the owner card).
 //
 // --contacts N: people in the phone book besides the owner card (default 40); --calls N: calls
 // in each of the received, dialed and missed histories (default 20).

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tools/phone/map/app_parameters.h"
+#include "tools/phone/service_session.h"
 #include "tools/phone/wire_text.h"
 
 namespace veltramonic::phone::map {
@@ -118,120 +119,34 @@ struct ListingWindow {
 
 }  // namespace
 
-class MasSession : public ObexSession {
+class MasSession : public ServiceSession {
  public:
-  MasSession(MessageServer& server, std::uint64_t linkId) : server_(server), linkId_(linkId) {}
-
-  ObexResponse handle(const ObexRequest& request) override {
-    ObexResponse response = serve(request);
-    ControlLine line("request");
-    line.field("service", "map")
-        .number("link", linkId_)
-        .field("op", operationName(request.operation));
-    if (!request.type.empty()) {
-      line.field("type", request.type);
-    }
-    if (request.name) {
-      line.field("name", *request.name);
-    }
-    if (!request.applicationParameters.empty()) {
-      line.field("params", hexOf(request.applicationParameters));
-    }
-    if (request.operation == ObexOperation::kSetPath) {
-      line.hex("flags", request.setPathFlags, 2);
-      std::string where;
-      for (const auto& step : path_) {
-        where += "/" + step;
-      }
-      line.field("path", where.empty() ? "/" : where);
-    }
-    line.hex("rsp", response.code, 2);
-    server_.output_.emit(line);
-    return response;
-  }
+  MasSession(MessageServer& server, std::uint64_t linkId)
+      : ServiceSession("map", kMasTarget, 0x4D415300 + static_cast<std::uint32_t>(linkId & 0xFF),
+                       linkId, server.output_),
+        server_(server) {}
 
   void linkClosed() override {
     if (registered_) {
-      server_.register_(linkId_, false);
+      server_.register_(linkId(), false);
     }
   }
 
  private:
-  ObexResponse serve(const ObexRequest& request) {
-    if (request.operation == ObexOperation::kConnect) {
-      return connect(request);
-    }
-    if (!connected_) {
-      return answer(rsp::kForbidden);
-    }
-    if (request.connectionId != connectionId_) {
-      return answer(rsp::kServiceUnavailable);
-    }
-    try {
-      switch (request.operation) {
-        case ObexOperation::kDisconnect:
-          connected_ = false;
-          return answer(rsp::kSuccess);
-        case ObexOperation::kSetPath:
-          return setPath(request);
-        case ObexOperation::kGet:
-          return get(request);
-        case ObexOperation::kPut:
-          return put(request);
-        case ObexOperation::kConnect:
-          break;
-      }
-    } catch (const std::invalid_argument&) {
-      // An application parameter of the wrong size.
-      return answer(rsp::kBadRequest);
-    }
-    return answer(rsp::kBadRequest);
+  bool folderExists(const std::vector<std::string>& folder) const override {
+    return childrenOf(folder).has_value();
   }
 
-  ObexResponse connect(const ObexRequest& request) {
-    if (request.target != kMasTarget) {
-      return answer(rsp::kServiceUnavailable);
-    }
-    connected_ = true;
-    path_.clear();
-    ObexResponse response;
-    response.connectionId = connectionId_;
-    response.who = kMasTarget;
-    return response;
-  }
-
-  ObexResponse setPath(const ObexRequest& request) {
-    std::vector<std::string> folder = path_;
-    if ((request.setPathFlags & 0x01) != 0) {
-      if (folder.empty()) {
-        return answer(rsp::kNotFound);
-      }
-      folder.pop_back();
-      if (request.name && !request.name->empty()) {
-        folder.push_back(*request.name);
-      }
-    } else if (!request.name || request.name->empty()) {
-      folder.clear();
-    } else {
-      folder.push_back(*request.name);
-    }
-    if (!childrenOf(folder)) {
-      return answer(rsp::kNotFound);
-    }
-    path_ = folder;
-    return answer(rsp::kSuccess);
-  }
-
-  ObexResponse get(const ObexRequest& request) {
+  ObexResponse get(const ObexRequest& request) override {
     if (request.type == "x-obex/folder-listing") {
-      const auto children = childrenOf(resolve(path_, request.name));
+      const auto children = childrenOf(resolve(path(), request.name));
       if (!children) {
         return answer(rsp::kNotFound);
       }
       return document(folderListing(*children));
     }
     if (request.type == "x-bt/MAP-msg-listing") {
-      return server_.listMessages(path_, request);
+      return server_.listMessages(path(), request);
     }
     if (request.type == "x-bt/MAP-convo-listing") {
       return server_.listConversations(request);
@@ -242,9 +157,9 @@ class MasSession : public ObexSession {
     return answer(rsp::kBadRequest);
   }
 
-  ObexResponse put(const ObexRequest& request) {
+  ObexResponse put(const ObexRequest& request) override {
     if (request.type == "x-bt/message") {
-      return server_.pushMessage(path_, request);
+      return server_.pushMessage(path(), request);
     }
     if (request.type == "x-bt/messageStatus") {
       return server_.setStatus(request);
@@ -259,18 +174,14 @@ class MasSession : public ObexSession {
       registered_ = *status == 1;
       ObexResponse response;
       // The PC expects the answer before the phone connects to its notification server.
-      response.afterSent = [this, on = registered_] { server_.register_(linkId_, on); };
+      response.afterSent = [this, on = registered_] { server_.register_(linkId(), on); };
       return response;
     }
     return answer(rsp::kBadRequest);
   }
 
   MessageServer& server_;
-  std::uint64_t linkId_;
-  std::uint32_t connectionId_ = 0x4D415300 + static_cast<std::uint32_t>(linkId_ & 0xFF);
-  bool connected_ = false;
   bool registered_ = false;
-  std::vector<std::string> path_;
 };
 
 MessageServer::MessageServer(MessageStore store, MessageServerProfile profile,

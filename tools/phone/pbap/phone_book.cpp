@@ -131,6 +131,15 @@ std::string digitsOf(const std::string& number) {
   return digits;
 }
 
+bool sameLine(const std::string& a, const std::string& b) {
+  const std::string x = digitsOf(a);
+  const std::string y = digitsOf(b);
+  const std::string& shorter = x.size() < y.size() ? x : y;
+  const std::string& longer = x.size() < y.size() ? y : x;
+  return shorter.size() >= 7 &&
+         longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
 PhoneBook::PhoneBook(const PhoneBook& other) {
   std::lock_guard<std::mutex> lock(other.mutex_);
   people_ = other.people_;
@@ -253,10 +262,9 @@ unsigned PhoneBook::addMissedCall(const std::string& number) {
   call.kind = CallKind::kMissed;
   call.number = number;
   call.time = clock_;
-  const std::string digits = digitsOf(number);
   for (std::size_t i = 1; i < people_.size() && call.given.empty() && call.family.empty(); ++i) {
     for (const auto& known : people_[i].numbers) {
-      if (!digits.empty() && digitsOf(known.number) == digits) {
+      if (sameLine(known.number, number)) {
         call.given = people_[i].given;
         call.family = people_[i].family;
         break;

@@ -102,5 +102,8 @@ class PhoneBook {
 std::string callTimeText(std::int64_t time);
 // The digits of a number, for comparing numbers written differently.
 std::string digitsOf(const std::string& number);
+// Whether two numbers name the same line: the shorter's digits (at least seven) end the
+// longer's, so a number with and without its country code match.
+bool sameLine(const std::string& a, const std::string& b);
 
 }  // namespace veltramonic::phone::pbap

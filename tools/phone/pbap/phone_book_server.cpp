@@ -6,7 +6,7 @@
 
 #include "tools/phone/pbap/pbap_parameters.h"
 #include "tools/phone/pbap/vcard_writer.h"
-#include "tools/phone/wire_text.h"
+#include "tools/phone/service_session.h"
 
 namespace veltramonic::phone::pbap {
 namespace {
@@ -16,12 +16,6 @@ const std::vector<std::uint8_t> kPbapTarget = {0x79, 0x61, 0x35, 0xf0, 0xf0, 0xc
                                                0x09, 0x66, 0x08, 0x00, 0x20, 0x0c, 0x9a, 0x66};
 
 constexpr std::uint32_t kDefaultMaxListCount = 0xFFFF;
-
-ObexResponse answer(std::uint8_t code) {
-  ObexResponse response;
-  response.code = code;
-  return response;
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -57,52 +51,48 @@ std::optional<BookFolder> folderOf(const std::vector<std::string>& path, std::st
   return bookFolderFromName(folder[1]);
 }
 
-bool folderExists(const std::vector<std::string>& folder) {
-  return folder.empty() || (folder.size() == 1 && folder[0] == "telecom") ||
-         (folder.size() == 2 && folder[0] == "telecom" && bookFolderFromName(folder[1]));
+// The small letter of a capital in Latin-1, Latin Extended-A, Greek or Cyrillic; other code
+// points are returned as they are.
+std::uint32_t smallLetterOf(std::uint32_t code) {
+  if ((code >= 0xC0 && code <= 0xDE && code != 0xD7) || (code >= 0x391 && code <= 0x3AB) ||
+      (code >= 0x410 && code <= 0x42F)) {
+    return code + 0x20;
+  }
+  if (code >= 0x400 && code <= 0x40F) {
+    return code + 0x50;
+  }
+  // Latin Extended-A pairs each capital with the small letter after it.
+  if ((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) {
+    return code | 1;
+  }
+  if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) {
+    return code + code % 2;
+  }
+  return code == 0x178 ? 0xFF : code;
 }
 
-// Lower-cases UTF-8 text for comparisons: ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic capitals; everything else stays as it is. Malformed bytes are kept.
+// Lower-cases UTF-8 text for comparisons. Every letter with a case in the scripts above is
+// written in two bytes, so longer sequences and malformed bytes are copied as they are.
 std::string foldCase(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    std::uint32_t code = byte;
-    std::size_t length = 1;
-    if (byte >= 0xC0 && byte < 0xE0 && i + 1 < text.size()) {
-      code = (byte & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-      length = 2;
-    }
-    if (length == 1 || code < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
-      i += 1;
-      if (length == 2) {
-        out += text[i++];
-      }
-      if (byte >= 0xE0) {
-        // Longer sequences (CJK, Vietnamese extras) have no case we fold: copy their tail.
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
-          out += text[i++];
-        }
-      }
+    if (byte >= 'A' && byte <= 'Z') {
+      out += static_cast<char>(byte + 32);
       continue;
     }
-    if ((code >= 0xC0 && code <= 0xDE && code != 0xD7) || (code >= 0x391 && code <= 0x3AB) ||
-        (code >= 0x410 && code <= 0x42F)) {
-      code += 0x20;
-    } else if (code >= 0x400 && code <= 0x40F) {
-      code += 0x50;
-    } else if ((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) {
-      code |= 1;
-    } else if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) {
-      code += code % 2;
-    } else if (code == 0x178) {
-      code = 0xFF;
+    const bool pair = byte >= 0xC2 && byte < 0xE0 && i + 1 < text.size() &&
+                      (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80;
+    if (!pair) {
+      out += text[i];
+      continue;
     }
+    const std::uint32_t code =
+        smallLetterOf((byte & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu));
     out += static_cast<char>(0xC0 | code >> 6);
     out += static_cast<char>(0x80 | (code & 0x3F));
-    i += 2;
+    ++i;
   }
   return out;
 }
@@ -156,105 +146,34 @@ bool isCallHistory(BookFolder folder) {
 
 }  // namespace
 
-class PbapSession : public ObexSession {
+class PbapSession : public ServiceSession {
  public:
-  PbapSession(PhoneBookServer& server, std::uint64_t linkId) : server_(server), linkId_(linkId) {}
-
-  ObexResponse handle(const ObexRequest& request) override {
-    ObexResponse response = serve(request);
-    ControlLine line("request");
-    line.field("service", "pbap")
-        .number("link", linkId_)
-        .field("op", operationName(request.operation));
-    if (!request.type.empty()) {
-      line.field("type", request.type);
-    }
-    if (request.name) {
-      line.field("name", *request.name);
-    }
-    if (!request.applicationParameters.empty()) {
-      line.field("params", hexOf(request.applicationParameters));
-    }
-    std::string where;
-    for (const auto& step : path_) {
-      where += "/" + step;
-    }
-    line.field("path", where.empty() ? "/" : where).hex("rsp", response.code, 2);
-    server_.output().emit(line);
-    return response;
-  }
+  PbapSession(PhoneBookServer& server, std::uint64_t linkId)
+      : ServiceSession("pbap", kPbapTarget,
+                       0x50420000 + static_cast<std::uint32_t>(linkId & 0xFFFF), linkId,
+                       server.output()),
+        server_(server) {}
 
  private:
-  ObexResponse serve(const ObexRequest& request) {
-    if (request.operation == ObexOperation::kConnect) {
-      if (request.target != kPbapTarget) {
-        return answer(rsp::kServiceUnavailable);
-      }
-      connected_ = true;
-      path_.clear();
-      ObexResponse response;
-      response.connectionId = connectionId_;
-      response.who = kPbapTarget;
-      return response;
-    }
-    if (!connected_) {
-      return answer(rsp::kForbidden);
-    }
-    if (request.connectionId != connectionId_) {
-      return answer(rsp::kServiceUnavailable);
-    }
-    try {
-      switch (request.operation) {
-        case ObexOperation::kDisconnect:
-          connected_ = false;
-          return answer(rsp::kSuccess);
-        case ObexOperation::kSetPath:
-          return setPath(request);
-        case ObexOperation::kGet:
-          return get(request);
-        case ObexOperation::kPut:
-          // The phone book is read-only over PBAP.
-          return answer(rsp::kNotImplemented);
-        case ObexOperation::kConnect:
-          break;
-      }
-    } catch (const std::invalid_argument&) {
-      return answer(rsp::kBadRequest);
-    }
-    return answer(rsp::kBadRequest);
+  bool folderExists(const std::vector<std::string>& folder) const override {
+    return folder.empty() || (folder.size() == 1 && folder[0] == "telecom") ||
+           (folder.size() == 2 && folder[0] == "telecom" && bookFolderFromName(folder[1]));
   }
 
-  ObexResponse setPath(const ObexRequest& request) {
-    std::vector<std::string> folder = path_;
-    const std::string name = request.name.value_or("");
-    if ((request.setPathFlags & 0x01) != 0) {
-      if (folder.empty()) {
-        return answer(rsp::kNotFound);
-      }
-      folder.pop_back();
-      if (!name.empty()) {
-        folder.push_back(name);
-      }
-    } else if (name.empty()) {
-      folder.clear();
-    } else {
-      folder.push_back(name);
-    }
-    if (!folderExists(folder)) {
-      return answer(rsp::kNotFound);
-    }
-    path_ = folder;
-    return answer(rsp::kSuccess);
-  }
+  // The phone book is read-only over PBAP.
+  ObexResponse put(const ObexRequest&) override { return answer(rsp::kNotImplemented); }
 
-  ObexResponse get(const ObexRequest& request) {
+  ObexResponse get(const ObexRequest& request) override {
     const std::string name = request.name.value_or("");
     if (request.type == "x-bt/vcard") {
       const std::size_t slash = name.rfind('/');
-      const auto folder =
-          slash == std::string::npos ? folderOf(path_, "") : folderOf(path_, name.substr(0, slash));
+      const auto folder = slash == std::string::npos ? folderOf(path(), "")
+                                                     : folderOf(path(), name.substr(0, slash));
       if (!folder) {
         return answer(rsp::kNotFound);
+      }
+      if (server_.profile().noEntries && !(*folder == BookFolder::kPb && name == "0.vcf")) {
+        return answer(rsp::kNotImplemented);
       }
       return server_.pullEntry(*folder, slash == std::string::npos ? name : name.substr(slash + 1),
                                request.applicationParameters);
@@ -263,7 +182,7 @@ class PbapSession : public ObexSession {
     if (!phoneBook && request.type != "x-bt/vcard-listing") {
       return answer(rsp::kBadRequest);
     }
-    const auto folder = folderOf(path_, name);
+    const auto folder = folderOf(path(), name);
     if (!folder) {
       return answer(rsp::kNotFound);
     }
@@ -278,10 +197,6 @@ class PbapSession : public ObexSession {
   }
 
   PhoneBookServer& server_;
-  std::uint64_t linkId_;
-  std::uint32_t connectionId_ = 0x50420000 + static_cast<std::uint32_t>(linkId_ & 0xFFFF);
-  bool connected_ = false;
-  std::vector<std::string> path_;
   std::set<BookFolder> asked_;
 };
 
@@ -374,7 +289,7 @@ ObexResponse PhoneBookServer::pullListing(const FolderRequest& where,
   const std::uint32_t property = parameters.number(tag::kSearchProperty, 1).value_or(0);
   const std::uint32_t order = parameters.number(tag::kOrder, 1).value_or(0);
   if (property > 2 || order > 2) {
-    return answer(rsp::kBadRequest);
+    return ServiceSession::answer(rsp::kBadRequest);
   }
 
   struct Row {
@@ -454,24 +369,24 @@ ObexResponse PhoneBookServer::pullEntry(BookFolder folder, const std::string& ha
   const std::uint64_t selector = selectorOf(parameters);
   if (!endsWith(handle, ".vcf") || handle.size() == 4 ||
       handle.find_first_not_of("0123456789") != handle.size() - 4) {
-    return answer(rsp::kNotFound);
+    return ServiceSession::answer(rsp::kNotFound);
   }
   std::size_t index = 0;
   try {
     index = std::stoul(handle.substr(0, handle.size() - 4));
   } catch (const std::exception&) {
-    return answer(rsp::kNotFound);
+    return ServiceSession::answer(rsp::kNotFound);
   }
   if (isCallHistory(folder)) {
     const std::vector<CallRecord> calls = book_.calls(folder);
     if (index == 0 || index > calls.size()) {
-      return answer(rsp::kNotFound);
+      return ServiceSession::answer(rsp::kNotFound);
     }
     return withBody(callCard(calls[index - 1], version, selector), {});
   }
   const std::vector<Person>& people = book_.people();
   if (index >= people.size()) {
-    return answer(rsp::kNotFound);
+    return ServiceSession::answer(rsp::kNotFound);
   }
   return withBody(contactCard(people[index], std::to_string(index), version, selector), {});
 }

@@ -37,11 +37,14 @@
 // - missedCallsLast (`--profile pbap-missed-last`): call-history answers put the database
 //   identifier and the folder version counters before NewMissedCalls, so a client must walk
 //   the parameters for tag 9 rather than read the first.
+// - noEntries (`--profile pbap-no-entries`): single cards by handle are refused (Not Implemented)
+//   except the owner card 0.vcf, as on phones that serve only whole objects; a client must find
+//   a contact in the pulled phone book instead.
 // (`--profile pbap-two-names` shapes the data, not the server: see phone_book.h.)
 //
-// Control channel: "missed-call NUMBER" adds a missed call (answered with the new count and the
-// call's handle); "missed-calls-seen" sets the count of new missed calls to 0. Every request is
-// reported as a "request service=pbap ..." line.
+// Control channel: "missed-call NUMBER" (escaped as any control value: "+1%20555...") adds a missed
+// call (answered with the new count and the call's handle); "missed-calls-seen" sets the count of
+// new missed calls to 0. Every request is reported as a "request service=pbap ..." line.
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +60,7 @@ struct PhoneBookServerProfile {
   bool listingByName = false;
   bool explicitOnly = false;
   bool missedCallsLast = false;
+  bool noEntries = false;
 };
 
 // The request a session resolved: which folder, and whether the client named it.
