@@ -1,6 +1,7 @@
 # The C++ library of the core (libveltramonic-core.so), for C++ programs: the client and
 # consumers of the installed package. Its exported surface is deliberate and small (see
-# core_library.map): the sessions, their records, the error codes and the logging set-up.
+# core_library.map): the sessions (messages, phone book), their records, the error codes and
+# the logging set-up.
 # The binding library (libveltramonic.so) stays the C# face only.
 include(GNUInstallDirs)
 set(VLT_PACKAGE_VERSION 0.1.0)
@@ -33,6 +34,11 @@ set(VLT_PUBLIC_HEADERS
   core/bt/obex/obex_application_parameter.h
   core/bt/obex/obex_header.h
   core/bt/obex/obex_response.h
+  core/bt/pbap/contact.h
+  core/bt/pbap/i_phone_book.h
+  core/bt/pbap/phone_book.h
+  core/bt/pbap/vcard_lines.h
+  core/bt/pbap/vcard_parser.h
   core/common/error_codes.h
   core/common/error_tags.h
   core/common/io_worker.h

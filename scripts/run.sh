@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: set up, build, and take a short tour of the command-line client against the
-# emulated phone: conversations, a conversation's messages, sending one, and an incoming
-# message seen by watch (injected through the phone's control channel).
+# emulated phone: contacts, a search, missed calls, conversations, a conversation's messages,
+# sending one, and an incoming message seen by watch (injected through the phone's control
+# channel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -50,6 +51,17 @@ wait_for_line "^$address " 0
 step "The emulated phone runs on loopback; its peer-map entry:"
 head -1 "$tour/phone.log" | cut -c1-100
 echo "(the client finds it through VELTRAMONIC_PEER_MAP=$VELTRAMONIC_PEER_MAP)"
+
+step "Contacts: how many, and the first five"
+show contacts --limit 5
+
+name=$("$client" --phone "$address" --json contacts --limit 3 |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["contacts"][-1]["name"])')
+step "A search by name"
+show search "$name"
+
+step "The latest missed calls, and how many are new"
+show calls --missed --limit 5
 
 step "Conversations, newest first"
 show conversations

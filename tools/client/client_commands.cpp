@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "core/common/text_encoding.h"
+#include "tools/client/contact_output.h"
 #include "tools/client/exit_codes.h"
+#include "tools/client/failure_text.h"
 #include "tools/client/message_output.h"
 #include "tools/client/progress_bar.h"
 
@@ -95,8 +97,9 @@ ClientCommands::ClientCommands(const Invocation& invocation, std::FILE* out, boo
     : invocation_(invocation), out_(out), progress_(progress), interrupted_(interrupted) {}
 
 ClientCommands::~ClientCommands() {
-  // The session says goodbye to the phone before the phone goes.
+  // The sessions say goodbye to the phone before the phone goes.
   session_.reset();
+  phoneBook_.reset();
   phone_.reset();
 }
 
@@ -110,7 +113,15 @@ int ClientCommands::run() {
   if (command == "phone") {
     return phone();
   }
-  connect();
+  startPhone();
+  if (command == "contacts" || command == "search" || command == "contact" || command == "calls") {
+    connectPhoneBook();
+    return command == "contacts"  ? contacts()
+           : command == "search"  ? search()
+           : command == "contact" ? contact()
+                                  : calls();
+  }
+  connectMessages();
   if (command == "conversations") {
     return conversations();
   }
@@ -129,19 +140,97 @@ int ClientCommands::run() {
   return watch();
 }
 
-void ClientCommands::connect() {
-  std::string address = invocation_.phone;
-  std::string description = "the phone " + address;
-  if (address == "emulated") {
+void ClientCommands::startPhone() {
+  address_ = invocation_.phone;
+  description_ = "the phone " + address_;
+  if (address_ == "emulated") {
     phone_ = std::make_unique<EmulatedPhone>(
         EmulatedPhone::findProgram(), emulatedPhoneArguments(invocation_.seed), "", kPhonePatience);
-    // The session finds the emulated phone's endpoints through its peer map.
+    // The sessions find the emulated phone's endpoints through its peer map.
     ::setenv("VELTRAMONIC_PEER_MAP", phone_->peerMapPath().c_str(), 1);
-    address = kEmulatedAddress;
-    description = "the emulated phone";
+    address_ = kEmulatedAddress;
+    description_ = "the emulated phone";
   }
+}
+
+void ClientCommands::connectMessages() {
   session_ = std::make_unique<MapSession>(kSessionPatience);
-  session_->connect(address, description);
+  session_->connect(address_, description_);
+}
+
+void ClientCommands::connectPhoneBook() {
+  phoneBook_ = std::make_unique<PhoneBookSession>(kSessionPatience);
+  phoneBook_->connect(address_, description_);
+}
+
+int ClientCommands::contacts() {
+  const ContactVector all = phoneBook_->contacts();
+  const size_t shown = std::min<size_t>(all.size(), invocation_.limit);
+  if (invocation_.json) {
+    Json::Value result(Json::objectValue);
+    result["total"] = static_cast<Json::UInt64>(all.size());
+    result["contacts"] = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < shown; ++i) {
+      result["contacts"].append(toJson(*all[i]));
+    }
+    print(jsonDocument(result));
+    return 0;
+  }
+  for (size_t i = 0; i < shown; ++i) {
+    print(toText(*all[i]));
+  }
+  print(std::to_string(all.size()) + " contacts" +
+        (shown < all.size() ? " (" + std::to_string(shown) + " shown)" : ""));
+  return 0;
+}
+
+int ClientCommands::search() {
+  const std::string& text = invocation_.arguments[0];
+  const bool number = text.find_first_not_of("+0123456789 -()") == std::string::npos;
+  const ContactVector found =
+      number ? phoneBook_->findByNumber(text) : phoneBook_->findByName(text);
+  if (invocation_.json) {
+    Json::Value all(Json::arrayValue);
+    for (const auto& one : found) {
+      all.append(toJson(*one));
+    }
+    print(jsonDocument(all));
+    return 0;
+  }
+  for (const auto& one : found) {
+    print(toText(*one));
+  }
+  print(std::to_string(found.size()) + (found.size() == 1 ? " contact" : " contacts") + " found");
+  return 0;
+}
+
+int ClientCommands::contact() {
+  const boost::shared_ptr<Contact> one = phoneBook_->contact(invocation_.arguments[0]);
+  print(invocation_.json ? jsonDocument(toJson(*one)) : toText(*one));
+  return 0;
+}
+
+int ClientCommands::calls() {
+  const PhoneBookSession::CallHistory history = phoneBook_->calls(invocation_.missedOnly);
+  const size_t shown = std::min<size_t>(history.calls.size(), invocation_.limit);
+  if (invocation_.json) {
+    Json::Value result(Json::objectValue);
+    result["newMissedCalls"] = history.newMissedCalls;
+    result["total"] = static_cast<Json::UInt64>(history.calls.size());
+    result["calls"] = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < shown; ++i) {
+      result["calls"].append(toJson(*history.calls[i]));
+    }
+    print(jsonDocument(result));
+    return 0;
+  }
+  for (size_t i = 0; i < shown; ++i) {
+    print(toText(*history.calls[i]));
+  }
+  print(std::to_string(history.calls.size()) + " calls, " + std::to_string(history.newMissedCalls) +
+        " new missed" +
+        (shown < history.calls.size() ? " (" + std::to_string(shown) + " shown)" : ""));
+  return 0;
 }
 
 int ClientCommands::conversations() {
@@ -194,9 +283,9 @@ int ClientCommands::send() {
     Json::Value result(Json::objectValue);
     result["number"] = one.number;
     if (one.error || !one.message) {
-      const std::string why = session_->explain("sending to " + one.number, one.error);
+      const std::string why = explainFailure("sending to " + one.number, one.error);
       result["error"] = why;
-      status = std::max(status, MapSession::exitCodeOf(one.error));
+      status = std::max(status, static_cast<int>(requestExitCode(one.error)));
       if (!invocation_.json) {
         std::fprintf(stderr, "veltramonic: %s\n", why.c_str());
       }

@@ -11,6 +11,7 @@
 #include "tools/client/command_line.h"
 #include "tools/client/emulated_phone.h"
 #include "tools/client/map_session.h"
+#include "tools/client/phone_book_session.h"
 
 namespace veltramonic::client {
 
@@ -25,7 +26,14 @@ class ClientCommands {
   int run();
 
  private:
-  void connect();
+  // Starts the emulated phone when the invocation names it; sets address_ and description_.
+  void startPhone();
+  void connectMessages();
+  void connectPhoneBook();
+  int contacts();
+  int search();
+  int contact();
+  int calls();
   int conversations();
   int messages();
   int send();
@@ -40,7 +48,10 @@ class ClientCommands {
   bool progress_;
   const std::atomic<bool>& interrupted_;
   std::unique_ptr<EmulatedPhone> phone_;
+  std::string address_;
+  std::string description_;
   std::unique_ptr<MapSession> session_;
+  std::unique_ptr<PhoneBookSession> phoneBook_;
 };
 
 }  // namespace veltramonic::client

@@ -36,6 +36,26 @@ const std::vector<CommandInfo>& commands() {
        {"--limit"},
        1,
        1},
+      {"contacts",
+       "contacts [--limit N]",
+       "the phone book: how many contacts, and the first N",
+       {"--limit"},
+       0,
+       0},
+      {"search",
+       "search NAME|NUMBER",
+       "the contacts with that name, or with that number (digits, +, spaces, -, parentheses)",
+       {},
+       1,
+       1},
+      {"contact", "contact HANDLE", "one contact by its handle (from `contacts`)", {}, 1, 1},
+      {"calls",
+       "calls [--missed] [--limit N]",
+       "the call history, newest first (or the missed calls only), and how many missed calls "
+       "are new",
+       {"--missed", "--limit"},
+       0,
+       0},
       {"send", "send --text TEXT NUMBER...", "send an SMS to each number", {"--text"}, 1, kMany},
       {"read", "read HANDLE...", "mark messages read", {}, 1, kMany},
       {"unread", "unread HANDLE...", "mark messages unread", {}, 1, kMany},
@@ -124,6 +144,11 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
       invocation.json = true;
       continue;
     }
+    if (word == "--missed") {
+      invocation.missedOnly = true;
+      options.emplace_back(word, "");
+      continue;
+    }
     if (word.rfind("--", 0) != 0 || word == "--") {
       if (invocation.command.empty()) {
         invocation.command = word;
@@ -208,7 +233,8 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
 
 std::string helpText() {
   std::ostringstream out;
-  out << "veltramonic: messages of a phone linked to this PC over Bluetooth (MAP)\n\n"
+  out << "veltramonic: messages (MAP), contacts and calls (PBAP) of a phone linked to this PC\n"
+         "over Bluetooth\n\n"
          "usage: veltramonic [--phone emulated|AA:BB:CC:DD:EE:FF] [--json] COMMAND ...\n\n"
          "Commands:\n";
   for (const CommandInfo& info : commands()) {

@@ -16,7 +16,8 @@ struct Invocation {
   // "emulated" or a Bluetooth address as the user wrote it (checked, upper case).
   std::string phone = "emulated";
   bool json = false;
-  uint16_t limit = 100;              // conversations, messages
+  uint16_t limit = 100;              // conversations, messages, contacts
+  bool missedOnly = false;           // calls
   std::string text;                  // send
   std::optional<double> forSeconds;  // watch
   std::optional<uint32_t> count;     // watch

@@ -41,14 +41,7 @@ class MapSession {
 
   Sms& sms() { return *sms_; }
 
-  // The user's line for a failed step: what was tried, and why in words.
-  std::string explain(const std::string& what, const boost::system::error_code& error) const;
-  // The exit status a failure maps to.
-  static int exitCodeOf(const boost::system::error_code& error);
-
  private:
-  [[noreturn]] void fail(const std::string& what, const boost::system::error_code& error) const;
-
   std::chrono::milliseconds patience_;
   std::string description_;
   bool connected_ = false;

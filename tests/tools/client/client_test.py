@@ -140,6 +140,62 @@ class EmulatedPhoneByDefault(ClientTestCase):
         self.assertEqual([line.split()[0] for line in lines[:-1]],
                          [m["handle"] for m in messages[:3]])
 
+    def test_contacts_a_search_and_one_contact(self):
+        listed = self.client("--json", "contacts", "--limit", "5")
+        self.assertEqual(listed.returncode, EXIT_OK, listed.stderr)
+        book = json.loads(listed.stdout)
+        self.assertEqual(len(book["contacts"]), 5)
+        self.assertGreater(book["total"], 5)
+        everyone = json.loads(self.client("--json", "contacts", "--limit", "1000").stdout)
+        self.assertEqual(len(everyone["contacts"]), book["total"])
+        self.assertEqual(everyone["contacts"][:5], book["contacts"])
+
+        text = self.client("contacts", "--limit", "2")
+        self.assertEqual(text.returncode, EXIT_OK, text.stderr)
+        lines = text.stdout.splitlines()
+        self.assertEqual(lines[-1], "%d contacts (2 shown)" % book["total"])
+        self.assertEqual([line.split("  ")[0] for line in lines[:2]],
+                         [c["handle"] for c in book["contacts"][:2]])
+
+        person = next(c for c in everyone["contacts"] if c["name"] and c["numbers"])
+        by_name = json.loads(self.client("--json", "search", person["name"]).stdout)
+        self.assertIn(person["name"], [c["name"] for c in by_name])
+        number = person["numbers"][0]["number"]
+        by_number = json.loads(self.client("--json", "search", number).stdout)
+        self.assertTrue(by_number, number)
+        for found in by_number:
+            self.assertIn(number, [n["number"] for n in found["numbers"]])
+
+        one = self.client("--json", "contact", person["handle"])
+        self.assertEqual(one.returncode, EXIT_OK, one.stderr)
+        self.assertEqual(json.loads(one.stdout)["name"], person["name"])
+
+    def test_call_history_and_missed_calls(self):
+        result = self.client("--json", "calls")
+        self.assertEqual(result.returncode, EXIT_OK, result.stderr)
+        history = json.loads(result.stdout)
+        types = {call["type"] for call in history["calls"]}
+        self.assertEqual(types, {"missed", "received", "dialed"})
+        self.assertGreaterEqual(history["newMissedCalls"], 0)
+
+        missed = json.loads(self.client("--json", "calls", "--missed").stdout)
+        self.assertTrue(missed["calls"])
+        self.assertEqual({call["type"] for call in missed["calls"]}, {"missed"})
+        # The combined history's missed calls are among the missed history's.
+        for call in history["calls"]:
+            if call["type"] == "missed":
+                self.assertIn(call, missed["calls"])
+
+        self.assertEqual(missed["total"], len(missed["calls"]))
+
+        text = self.client("calls", "--missed", "--limit", "2")
+        self.assertEqual(text.returncode, EXIT_OK, text.stderr)
+        lines = text.stdout.splitlines()
+        self.assertEqual(len(lines), 3, text.stdout)
+        self.assertEqual(lines[-1], "%d calls, %d new missed (2 shown)" %
+                         (missed["total"], missed["newMissedCalls"]))
+        self.assertTrue(lines[0].startswith(missed["calls"][0]["time"] + "  missed  "), lines[0])
+
     def test_bad_command_lines_fail_in_one_line(self):
         cases = [
             (["frobnicate"], "unknown command"),
@@ -153,6 +209,8 @@ class EmulatedPhoneByDefault(ClientTestCase):
             (["conversations", "--text", "hi"], "--text does not apply to conversations"),
             (["conversations", "--bogus"], "unknown option --bogus"),
             (["read"], "needs arguments"),
+            (["conversations", "--missed"], "--missed does not apply to conversations"),
+            (["search"], "needs an argument"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -206,8 +264,8 @@ class OnePhoneForSeveralCommands(ClientTestCase):
                                     "1").stdout)[0]
 
     def test_the_phone_prints_its_entry_with_a_notification_port(self):
-        self.assertRegex(self.entry, r"^%s map=127\.0\.0\.1:[1-9]\d* mns=127\.0\.0\.1:[1-9]\d* "
-                                     r"maprecord=[0-9a-f]+$" % ADDRESS)
+        self.assertRegex(self.entry, r"^%s map=127\.0\.0\.1:[1-9]\d* pbap=127\.0\.0\.1:[1-9]\d* "
+                                     r"mns=127\.0\.0\.1:[1-9]\d* maprecord=[0-9a-f]+$" % ADDRESS)
         with open(self.env["VELTRAMONIC_PEER_MAP"]) as peer_map:
             self.assertIn(self.entry, peer_map.read())
 
