@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "core/common/text_encoding.h"
@@ -88,6 +89,24 @@ std::string eventText(const Json::Value& event) {
     return "moved  " + handle + "  " + event["from"].asString() + " -> " + event["to"].asString();
   }
   return kind + "  " + handle;
+}
+
+// Each record as a line of text and then `summary`, or all of them as one JSON array.
+template <class Records>
+void printRecords(const std::function<void(const std::string&)>& print, bool json,
+                  const Records& records, const std::string& summary) {
+  if (json) {
+    Json::Value all(Json::arrayValue);
+    for (const auto& record : records) {
+      all.append(toJson(*record));
+    }
+    print(jsonDocument(all));
+    return;
+  }
+  for (const auto& record : records) {
+    print(toText(*record));
+  }
+  print(summary);
 }
 
 }  // namespace
@@ -189,18 +208,9 @@ int ClientCommands::search() {
   const bool number = text.find_first_not_of("+0123456789 -()") == std::string::npos;
   const ContactVector found =
       number ? phoneBook_->findByNumber(text) : phoneBook_->findByName(text);
-  if (invocation_.json) {
-    Json::Value all(Json::arrayValue);
-    for (const auto& one : found) {
-      all.append(toJson(*one));
-    }
-    print(jsonDocument(all));
-    return 0;
-  }
-  for (const auto& one : found) {
-    print(toText(*one));
-  }
-  print(std::to_string(found.size()) + (found.size() == 1 ? " contact" : " contacts") + " found");
+  printRecords(
+      [this](const std::string& line) { print(line); }, invocation_.json, found,
+      std::to_string(found.size()) + (found.size() == 1 ? " contact" : " contacts") + " found");
   return 0;
 }
 
@@ -235,18 +245,8 @@ int ClientCommands::calls() {
 
 int ClientCommands::conversations() {
   const MapSession::Conversations list = session_->conversations(invocation_.limit);
-  if (invocation_.json) {
-    Json::Value all(Json::arrayValue);
-    for (const auto& conversation : list) {
-      all.append(toJson(*conversation));
-    }
-    print(jsonDocument(all));
-    return 0;
-  }
-  for (const auto& conversation : list) {
-    print(toText(*conversation));
-  }
-  print(std::to_string(list.size()) + " conversations");
+  printRecords([this](const std::string& line) { print(line); }, invocation_.json, list,
+               std::to_string(list.size()) + " conversations");
   return 0;
 }
 
@@ -259,18 +259,8 @@ int ClientCommands::messages() {
   const std::shared_ptr<void> unhook(nullptr, [&sms](void*) { sms.setPullProgress(nullptr); });
   const MapSession::Messages list = session_->messages(invocation_.arguments[0], invocation_.limit);
   bar.finish();
-  if (invocation_.json) {
-    Json::Value all(Json::arrayValue);
-    for (const auto& message : list) {
-      all.append(toJson(*message));
-    }
-    print(jsonDocument(all));
-    return 0;
-  }
-  for (const auto& message : list) {
-    print(toText(*message));
-  }
-  print(std::to_string(list.size()) + " messages");
+  printRecords([this](const std::string& line) { print(line); }, invocation_.json, list,
+               std::to_string(list.size()) + " messages");
   return 0;
 }
 

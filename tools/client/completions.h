@@ -4,12 +4,18 @@
 // client's, which waits for them with a bound. Held through a shared pointer by the callbacks,
 // which may outlive a wait that gave up.
 
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "tools/client/exit_codes.h"
+#include "tools/client/failure_text.h"
 
 namespace veltramonic::client {
 
@@ -37,5 +43,42 @@ class Completions {
   std::condition_variable changed_;
   std::vector<Result> results_;
 };
+
+// Asks once (`ask` takes the completion) and waits for the answer, a value and an error code.
+// A failure, or no answer within `patience`, throws the ClientError of a failed request that
+// names `what`.
+template <class Value, class Ask>
+Value awaitAnswer(const std::string& what, std::chrono::milliseconds patience, Ask ask) {
+  auto done = Completions<std::pair<Value, boost::system::error_code>>::make();
+  ask([done](Value value, boost::system::error_code error) {
+    done->add({std::move(value), error});
+  });
+  const auto result = done->wait(1, patience);
+  if (!result) {
+    failRequest(what, boost::asio::error::timed_out);
+  }
+  if (result->front().second) {
+    failRequest(what, result->front().second);
+  }
+  return result->front().first;
+}
+
+// The same for an operation that answers with an error code alone. `connecting` makes a
+// failure the ClientError of a failed connect.
+template <class Ask>
+void awaitDone(const std::string& what, std::chrono::milliseconds patience, Ask ask,
+               bool connecting = false) {
+  auto done = Completions<boost::system::error_code>::make();
+  ask([done](boost::system::error_code error) { done->add(error); });
+  const auto result = done->wait(1, patience);
+  const boost::system::error_code error =
+      result ? result->front() : boost::system::error_code(boost::asio::error::timed_out);
+  if (error && connecting) {
+    throw ClientError(connectExitCode(error), explainFailure(what, error));
+  }
+  if (error) {
+    failRequest(what, error);
+  }
+}
 
 }  // namespace veltramonic::client

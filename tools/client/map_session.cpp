@@ -26,54 +26,22 @@ MapSession::~MapSession() {
 }
 
 void MapSession::connect(const std::string& address, const std::string& description) {
-  description_ = description;
-  auto done = Completions<error_code>::make();
-  sms_->connect(BluetoothPeer(CMacAddress(address)),
-                [done](error_code error) { done->add(error); });
-  const auto result = done->wait(1, patience_);
-  if (!result) {
-    throw ClientError(ExitCode::NoAnswer,
-                      "cannot connect to " + description_ + ": the phone did not answer");
-  }
-  const error_code error = result->front();
-  if (error) {
-    throw ClientError(connectExitCode(error),
-                      explainFailure("cannot connect to " + description_, error));
-  }
+  awaitDone(
+      "cannot connect to " + description, patience_,
+      [&](const auto& done) { sms_->connect(BluetoothPeer(CMacAddress(address)), done); }, true);
   connected_ = true;
 }
 
 MapSession::Conversations MapSession::conversations(uint16_t count) {
-  using Result = std::pair<Conversations, error_code>;
-  auto done = Completions<Result>::make();
-  sms_->getConvoListThroughBt(0, count, [done](Conversations list, error_code error) {
-    done->add({std::move(list), error});
+  return awaitAnswer<Conversations>("listing conversations", patience_, [&](const auto& done) {
+    sms_->getConvoListThroughBt(0, count, done);
   });
-  const auto result = done->wait(1, patience_);
-  if (!result) {
-    failRequest("listing conversations", boost::asio::error::timed_out);
-  }
-  if (result->front().second) {
-    failRequest("listing conversations", result->front().second);
-  }
-  return result->front().first;
 }
 
 MapSession::Messages MapSession::messages(const std::string& conversationId, uint16_t count) {
-  using Result = std::pair<Messages, error_code>;
-  auto done = Completions<Result>::make();
-  sms_->getConversationThroughBt(conversationId, "", 0, count,
-                                 [done](Messages list, error_code error) {
-                                   done->add({std::move(list), error});
-                                 });
-  const auto result = done->wait(1, patience_);
-  if (!result) {
-    failRequest("listing messages", boost::asio::error::timed_out);
-  }
-  if (result->front().second) {
-    failRequest("listing messages", result->front().second);
-  }
-  return result->front().first;
+  return awaitAnswer<Messages>("listing messages", patience_, [&](const auto& done) {
+    sms_->getConversationThroughBt(conversationId, "", 0, count, done);
+  });
 }
 
 std::vector<MapSession::Sent> MapSession::send(const std::vector<std::string>& numbers,
@@ -96,28 +64,13 @@ std::vector<MapSession::Sent> MapSession::send(const std::vector<std::string>& n
 }
 
 void MapSession::setRead(const std::string& handle, bool read) {
-  auto done = Completions<error_code>::make();
-  sms_->setMsgReadStatus(handle, read, [done](error_code error) { done->add(error); });
-  const auto result = done->wait(1, patience_);
-  const std::string what = std::string("marking ") + handle + (read ? " read" : " unread");
-  if (!result) {
-    failRequest(what, boost::asio::error::timed_out);
-  }
-  if (result->front()) {
-    failRequest(what, result->front());
-  }
+  awaitDone("marking " + handle + (read ? " read" : " unread"), patience_,
+            [&](const auto& done) { sms_->setMsgReadStatus(handle, read, done); });
 }
 
 void MapSession::remove(const std::string& handle) {
-  auto done = Completions<error_code>::make();
-  sms_->deleteMsg(handle, [done](error_code error) { done->add(error); });
-  const auto result = done->wait(1, patience_);
-  if (!result) {
-    failRequest("deleting " + handle, boost::asio::error::timed_out);
-  }
-  if (result->front()) {
-    failRequest("deleting " + handle, result->front());
-  }
+  awaitDone("deleting " + handle, patience_,
+            [&](const auto& done) { sms_->deleteMsg(handle, done); });
 }
 
 }  // namespace veltramonic::client

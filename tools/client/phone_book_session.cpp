@@ -25,74 +25,39 @@ PhoneBookSession::~PhoneBookSession() {
 }
 
 void PhoneBookSession::connect(const std::string& address, const std::string& description) {
-  auto done = Completions<error_code>::make();
-  phoneBook_->connect(BluetoothPeer(CMacAddress(address)),
-                      [done](error_code error) { done->add(error); });
-  const auto result = done->wait(1, patience_);
-  const std::string what = "cannot connect to the phone book of " + description;
-  if (!result) {
-    throw ClientError(ExitCode::NoAnswer, what + ": the phone did not answer");
-  }
-  if (const error_code error = result->front()) {
-    throw ClientError(connectExitCode(error), explainFailure(what, error));
-  }
+  awaitDone(
+      "cannot connect to the phone book of " + description, patience_,
+      [&](const auto& done) { phoneBook_->connect(BluetoothPeer(CMacAddress(address)), done); },
+      true);
   connected_ = true;
 }
 
-ContactVector PhoneBookSession::waitForContacts(
-    const std::string& what, const std::function<void(const ContactVectorCallback&)>& ask) {
-  using Result = std::pair<ContactVector, error_code>;
-  auto done = Completions<Result>::make();
-  ask([done](ContactVector contacts, error_code error) {
-    done->add({std::move(contacts), error});
-  });
-  const auto result = done->wait(1, patience_);
-  if (!result) {
-    failRequest(what, boost::asio::error::timed_out);
-  }
-  if (result->front().second) {
-    failRequest(what, result->front().second);
-  }
-  return result->front().first;
-}
-
 ContactVector PhoneBookSession::contacts() {
-  return waitForContacts("pulling the phone book", [this](const ContactVectorCallback& callback) {
-    phoneBook_->getContacts(callback);
-  });
+  return awaitAnswer<ContactVector>("pulling the phone book", patience_,
+                                    [&](const auto& done) { phoneBook_->getContacts(done); });
 }
 
 ContactVector PhoneBookSession::findByName(const std::string& name) {
-  return waitForContacts("searching for " + name, [&](const ContactVectorCallback& callback) {
-    phoneBook_->getContactByName(utf8ToWide(name), true, false, callback);
+  return awaitAnswer<ContactVector>("searching for " + name, patience_, [&](const auto& done) {
+    phoneBook_->getContactByName(utf8ToWide(name), true, false, done);
   });
 }
 
 ContactVector PhoneBookSession::findByNumber(const std::string& number) {
-  return waitForContacts("searching for " + number, [&](const ContactVectorCallback& callback) {
-    phoneBook_->getContactByNumber(utf8ToWide(number), true, false, callback);
+  return awaitAnswer<ContactVector>("searching for " + number, patience_, [&](const auto& done) {
+    phoneBook_->getContactByNumber(utf8ToWide(number), true, false, done);
   });
 }
 
 boost::shared_ptr<Contact> PhoneBookSession::contact(const std::string& handle) {
-  using Result = std::pair<boost::shared_ptr<Contact>, error_code>;
-  auto done = Completions<Result>::make();
-  phoneBook_->getContactByHandle(handle, true, false,
-                                 [done](boost::shared_ptr<Contact> contact, error_code error) {
-                                   done->add({std::move(contact), error});
-                                 });
-  const auto result = done->wait(1, patience_);
   const std::string what = "fetching contact " + handle;
-  if (!result) {
-    failRequest(what, boost::asio::error::timed_out);
-  }
-  if (result->front().second) {
-    failRequest(what, result->front().second);
-  }
-  if (!result->front().first) {
+  const auto contact = awaitAnswer<boost::shared_ptr<Contact>>(
+      what, patience_,
+      [&](const auto& done) { phoneBook_->getContactByHandle(handle, true, false, done); });
+  if (!contact) {
     failRequest(what, PhonebookErrors::code(PhonebookErrors::ContactDoesntExist));
   }
-  return result->front().first;
+  return contact;
 }
 
 PhoneBookSession::CallHistory PhoneBookSession::calls(bool missedOnly) {

@@ -31,9 +31,6 @@ class PhoneBookSession {
   CallHistory calls(bool missedOnly);
 
  private:
-  ContactVector waitForContacts(const std::string& what,
-                                const std::function<void(const ContactVectorCallback&)>& ask);
-
   std::chrono::milliseconds patience_;
   bool connected_ = false;
   std::unique_ptr<PhoneBook> phoneBook_;
