@@ -66,4 +66,5 @@ wait "$phone_pid" || true
 expect_line "$work/out.txt" "conversations: 6"
 expect_line "$work/out.txt" "first conversation, newest message: has text"
 expect_line "$work/out.txt" "unknown handle: RequestFailure"
+expect_line "$work/out.txt" "contacts: 41"
 expect_line "$work/out.txt" "log: consumer_tarnwell.uwp.log"

@@ -1,6 +1,7 @@
 // A C++ program built against the installed package: it lists the conversations of the phone
-// that the peer map (VELTRAMONIC_PEER_MAP) names, fetches one message, and asks for a message
-// that does not exist. Prints what it found; exits non-zero when something is off.
+// that the peer map (VELTRAMONIC_PEER_MAP) names, fetches one message, asks for a message that
+// does not exist, and counts the phone book. Prints what it found; exits non-zero when
+// something is off.
 
 #include <boost/system/error_code.hpp>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/bt/map/sms.h"
+#include "core/bt/pbap/phone_book.h"
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
 
@@ -78,6 +80,22 @@ int main() {
   auto missingResult = missing.get_future();
   const bool requestFailure = waitFor(missingResult) == SmsErrors::code(SmsErrors::RequestFailure);
   std::printf("unknown handle: %s\n", requestFailure ? "RequestFailure" : "another error");
+
+  veltramonic::PhoneBook phoneBook;
+  std::promise<boost::system::error_code> bookConnected;
+  phoneBook.connect(BluetoothPeer(CMacAddress("00:11:22:33:44:55")),
+                    [&](boost::system::error_code error) { bookConnected.set_value(error); });
+  auto bookResult = bookConnected.get_future();
+  if (const auto error = waitFor(bookResult)) {
+    std::printf("phone book connect failed: %s\n", error.message().c_str());
+    return 1;
+  }
+  std::promise<size_t> pulled;
+  phoneBook.getContacts([&](veltramonic::ContactVector contacts, boost::system::error_code error) {
+    pulled.set_value(error ? 0 : contacts.size());
+  });
+  auto pullResult = pulled.get_future();
+  std::printf("contacts: %zu\n", waitFor(pullResult));
   std::printf("log: %ls\n", get_log_name().c_str());
   return 0;
 }
