@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 
-#include "core/common/text_encoding.h"
 #include "tools/client/contact_output.h"
 #include "tools/client/exit_codes.h"
 #include "tools/client/failure_text.h"
