@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bt/common/bluetooth_service.h"
+#include "core/common/mac_address.h"
 #include "tools/client/exit_codes.h"
 #include "tools/client/failure_text.h"
 
@@ -79,6 +81,21 @@ void awaitDone(const std::string& what, std::chrono::milliseconds patience, Ask 
   if (error) {
     failRequest(what, error);
   }
+}
+
+// Connects `service` to the phone at `address`; a failure names `what`.
+inline void connectService(IBluetoothService& service, const std::string& address,
+                           const std::string& what, std::chrono::milliseconds patience) {
+  awaitDone(
+      what, patience,
+      [&](const auto& done) { service.connect(BluetoothPeer(CMacAddress(address)), done); }, true);
+}
+
+// Says goodbye to the phone, waiting at most `patience`; the outcome changes nothing.
+inline void disconnectService(IBluetoothService& service, std::chrono::milliseconds patience) {
+  auto done = Completions<boost::system::error_code>::make();
+  service.disconnect([done](boost::system::error_code error) { done->add(error); });
+  done->wait(1, patience);
 }
 
 }  // namespace veltramonic::client

@@ -18,17 +18,13 @@ MapSession::MapSession(std::chrono::milliseconds patience)
 
 MapSession::~MapSession() {
   if (connected_) {
-    auto done = Completions<error_code>::make();
-    sms_->disconnect([done](error_code error) { done->add(error); });
-    done->wait(1, patience_);
+    disconnectService(*sms_, patience_);
   }
   sms_.reset();
 }
 
 void MapSession::connect(const std::string& address, const std::string& description) {
-  awaitDone(
-      "cannot connect to " + description, patience_,
-      [&](const auto& done) { sms_->connect(BluetoothPeer(CMacAddress(address)), done); }, true);
+  connectService(*sms_, address, "cannot connect to " + description, patience_);
   connected_ = true;
 }
 

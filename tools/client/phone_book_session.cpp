@@ -17,18 +17,14 @@ PhoneBookSession::PhoneBookSession(std::chrono::milliseconds patience)
 
 PhoneBookSession::~PhoneBookSession() {
   if (connected_) {
-    auto done = Completions<error_code>::make();
-    phoneBook_->disconnect([done](error_code error) { done->add(error); });
-    done->wait(1, patience_);
+    disconnectService(*phoneBook_, patience_);
   }
   phoneBook_.reset();
 }
 
 void PhoneBookSession::connect(const std::string& address, const std::string& description) {
-  awaitDone(
-      "cannot connect to the phone book of " + description, patience_,
-      [&](const auto& done) { phoneBook_->connect(BluetoothPeer(CMacAddress(address)), done); },
-      true);
+  connectService(*phoneBook_, address, "cannot connect to the phone book of " + description,
+                 patience_);
   connected_ = true;
 }
 
