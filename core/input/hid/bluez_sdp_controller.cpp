@@ -65,10 +65,11 @@ class BluezSDPController::HandedOverChannels : public platform::HidChannelSource
       return false;
     }
     if (phone_ && *phone_ != *address) {
+      const std::uint64_t phone = *phone_;
       lock.unlock();
       VLT_LOG(kLogWarning, "HID %s channel from %s refused: the link serves %s",
               control ? "control" : "interrupt", platform::formatBluetoothAddress(*address).c_str(),
-              platform::formatBluetoothAddress(*phone_).c_str());
+              platform::formatBluetoothAddress(phone).c_str());
       ::close(descriptor);
       return false;
     }
