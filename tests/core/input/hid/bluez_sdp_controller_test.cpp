@@ -274,6 +274,19 @@ TEST(BluezSdpController, TheDeviceClientTakesThePhonesChannelsAndItsReportsReach
   EXPECT_TRUE(closedByThePc(phone.control));
 }
 
+TEST(BluezSdpController, ALinkOnHandedOverChannelsOutlivesBlueZ) {
+  ControllerOnBus on(2);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  PhoneEnds phone(on.control, kPhoneDevice);
+  DeviceClientWithoutPeerMap device;
+  ASSERT_FALSE(device.client.connect(kPhoneAddress));
+  // The channels are the kernel's, not BlueZ's: they carry on without it.
+  on.bluez.vanish();
+  device.client.sendReport(kKeyReport.data(), kKeyReport.size());
+  EXPECT_EQ(readPacket(phone.interrupt), kKeyReport);
+  EXPECT_TRUE(device.client.isConnected());
+}
+
 TEST(BluezSdpController, ChannelsFromAnotherDeviceAreRefused) {
   set_log_level(kLogInfo);
   ControllerOnBus on(2);
@@ -306,21 +319,31 @@ TEST(BluezSdpController, ChannelsFromAnotherDeviceAreRefused) {
 TEST(BluezSdpController, AHalfOpenedPairIsWaitedForWithinTheBoundOnly) {
   ControllerOnBus on(2);
   ASSERT_EQ(addTheManagersRecord(on.controller), 0);
-  const int phoneControl = on.control.connect(kProfilePath, kPhoneDevice, true);
-  uwp_osal::UwpHIDDeviceClient client(
-      [](std::uint64_t address) {
-        return platform::makeHidConnector(address, 0, std::chrono::milliseconds(50));
-      },
-      platform::HidLinkSettings());
   ::unsetenv("VELTRAMONIC_PEER_MAP");
-  // The interrupt channel never comes: the client goes on to L2CAP instead of waiting on.
-  EXPECT_EQ(client.connect(kPhoneAddress), ServiceErrors::code(ServiceErrors::ConnectionFailure));
-  // The control channel still waits for its partner.
+  const auto clientWaiting = [](std::chrono::milliseconds pairBound) {
+    return std::make_unique<uwp_osal::UwpHIDDeviceClient>(
+        [pairBound](std::uint64_t address) {
+          return platform::makeHidConnector(address, 0, pairBound);
+        },
+        platform::HidLinkSettings());
+  };
+  const int phoneControl = on.control.connect(kProfilePath, kPhoneDevice, true);
+  on.control.state();  // the PC holds the control channel now
+
+  // The interrupt channel does not come within the bound: the client goes on to L2CAP.
+  EXPECT_EQ(clientWaiting(std::chrono::milliseconds(50))->connect(kPhoneAddress),
+            ServiceErrors::code(ServiceErrors::ConnectionFailure));
+
+  // The control channel still waits for its partner, and a connect waits for it in turn.
+  const auto client = clientWaiting(testing_support::kProcessBound);
+  std::future<boost::system::error_code> connected =
+      std::async(std::launch::async, [&] { return client->connect(kPhoneAddress); });
   const int phoneInterrupt = on.control.connect(kInterruptPath, kPhoneDevice, true);
-  ASSERT_FALSE(client.connect(kPhoneAddress));
-  client.sendReport(kKeyReport.data(), kKeyReport.size());
+  ASSERT_EQ(connected.wait_for(testing_support::kProcessBound), std::future_status::ready);
+  ASSERT_FALSE(connected.get());
+  client->sendReport(kKeyReport.data(), kKeyReport.size());
   EXPECT_EQ(readPacket(phoneInterrupt), kKeyReport);
-  client.disconnect();
+  client->disconnect();
   ::close(phoneControl);
   ::close(phoneInterrupt);
 }
