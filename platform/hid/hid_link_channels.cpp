@@ -14,6 +14,7 @@
 #include "core/common/logging.h"
 #include "platform/bluetooth/bluetooth_address.h"
 #include "platform/bluetooth/bluez_socket.h"
+#include "platform/hid/hid_channel_source.h"
 #include "platform/peer_map.h"
 
 namespace veltramonic {
@@ -388,7 +389,8 @@ std::unique_ptr<HidLinkConnector> makeAdoptingHidConnector(int controlDescriptor
   return std::make_unique<AdoptingHidConnector>(controlDescriptor, interruptDescriptor);
 }
 
-std::unique_ptr<HidLinkConnector> makeHidConnector(std::uint64_t address, int sendBufferBytes) {
+std::unique_ptr<HidLinkConnector> makeHidConnector(std::uint64_t address, int sendBufferBytes,
+                                                   std::chrono::milliseconds pairBound) {
   error_code error;
   const PeerMap peers = PeerMap::fromEnvironment(error);
   if (error) {
@@ -397,6 +399,13 @@ std::unique_ptr<HidLinkConnector> makeHidConnector(std::uint64_t address, int se
   const PeerEndpoints* entry = peers.find(address);
   if (entry != nullptr && entry->hid) {
     return makeTcpHidConnector(*entry->hid, sendBufferBytes);
+  }
+  if (const std::shared_ptr<HidChannelSource> source = registeredHidChannelSource()) {
+    if (const std::optional<HidChannelPair> pair = source->takeChannels(address, pairBound)) {
+      VLT_LOG(kLogInfo, "%s opened the HID channels: the link takes them",
+              formatBluetoothAddress(address).c_str());
+      return makeAdoptingHidConnector(pair->control, pair->interrupt);
+    }
   }
   return makeL2capHidConnector(address);
 }

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,9 +70,13 @@ std::unique_ptr<HidLinkConnector> makeL2capHidConnector(std::uint64_t address);
 // call on; they can be connected once.
 std::unique_ptr<HidLinkConnector> makeAdoptingHidConnector(int controlDescriptor,
                                                            int interruptDescriptor);
-// The peer map's hid= endpoint of the phone when it has one, else BlueZ L2CAP. A peer map that
-// cannot be read gives a connector that fails with ServiceErrors::ConnectionFailure.
-std::unique_ptr<HidLinkConnector> makeHidConnector(std::uint64_t address, int sendBufferBytes = 0);
+// The peer map's hid= endpoint of the phone when it has one; else the channels the phone opened
+// to the PC when the registered HidChannelSource holds them (waiting at most `pairBound` for the
+// second of the two); else BlueZ L2CAP. A peer map that cannot be read gives a connector that
+// fails with ServiceErrors::ConnectionFailure.
+std::unique_ptr<HidLinkConnector> makeHidConnector(
+    std::uint64_t address, int sendBufferBytes = 0,
+    std::chrono::milliseconds pairBound = std::chrono::milliseconds(2000));
 
 }  // namespace platform
 }  // namespace veltramonic

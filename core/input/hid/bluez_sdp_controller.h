@@ -10,15 +10,17 @@
 // phone must parse the reports the link sends.
 //
 // BlueZ listens on both HID channels (control PSM 0x11 with the record, interrupt PSM 0x13) and
-// hands over what a phone opens; once a phone has opened both, the channels handler gets the
-// pair, for the HID link to adopt (makeAdoptingHidConnector).
+// hands over what a phone opens. While the record is published the controller is the process's
+// HidChannelSource: a pair a phone opened waits there until the HID link connecting to that
+// phone takes it (makeHidConnector), one pair per device, the newer replacing the older. Once
+// the link has asked for a phone, channels from any other device are refused (BlueZ is told
+// org.bluez.Error.Rejected) and logged. Withdrawing the record closes what waits.
 //
 // Status codes: 0 success; otherwise the BluezProfileFailure (1 bus unreachable, 2 BlueZ
 // absent, 3 refused, for example while BlueZ's input plugin holds the HID PSMs, 4 no answer).
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,25 +57,19 @@ class BluezSDPController : public IBluetoothSDPController {
   bool published() const;
 
   // Gets the control and interrupt descriptors of a phone that opened both channels, owned
-  // from the call on; without a handler they are closed. Runs on a profile's thread.
+  // from the call on, instead of the HID link. Runs on a profile's thread.
   using ChannelsHandler = std::function<void(std::uint64_t address, int control, int interrupt)>;
   void setChannelsHandler(ChannelsHandler handler);
 
  private:
-  struct PendingChannels {
-    int control = -1;
-    int interrupt = -1;
-  };
-  bool takeChannel(std::optional<std::uint64_t> address, bool control, int descriptor);
-  void closePending();
+  class HandedOverChannels;
 
   const Settings settings_;
   mutable std::mutex mutex_;
   std::unique_ptr<platform::BluezProfile> control_;
   std::unique_ptr<platform::BluezProfile> interrupt_;
-  std::mutex channelsMutex_;
-  ChannelsHandler channelsHandler_;
-  std::map<std::uint64_t, PendingChannels> pending_;
+  // Shared with the process's HidChannelSource registry, which holds it weakly.
+  const std::shared_ptr<HandedOverChannels> channels_;
 };
 
 }  // namespace veltramonic

@@ -2,10 +2,11 @@
 
 // The default IHIDDeviceClient: the PC's HID device role over our HID link (platform/hid).
 //
-// - connect(address) opens the link to the phone (the peer map's hid= endpoint, else BlueZ
-//   L2CAP) declaring the report descriptor of the report mode that the component factory's
-//   IBluetoothHIDDeviceClient answers; success sets the connected flag, any failure answers
-//   ServiceErrors::ConnectionFailure and leaves it clear.
+// - connect(address) opens the link to the phone (the peer map's hid= endpoint, else the
+//   channels the phone opened and BlueZ handed over, else BlueZ L2CAP) declaring the report
+//   descriptor of the report mode that the component factory's IBluetoothHIDDeviceClient answers;
+//   success sets the connected flag, any failure answers ServiceErrors::ConnectionFailure and
+//   leaves it clear.
 // - disconnect() closes the link and clears the flag; forceDisconnect() is disconnect().
 // - sendReport hands the bytes unchanged to the link, which never blocks the caller.
 // - virtualCableUnplug() answers success without touching the link.

@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/make_shared.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <tuple>
 
 #include "core/bt/common/sdpparser/sdp_attribute.h"
+#include "core/common/error_codes.h"
+#include "core/common/kv_store.h"
+#include "core/common/logging.h"
 #include "core/common/osal/osal_factory.h"
+#include "core/input/hid/bluetooth_hid_client_manager.h"
 #include "core/input/hid/hid_report_descriptor.h"
+#include "core/input/hid/uwp_hid_device_client.h"
+#include "platform/hid/hid_channel_source.h"
 #include "platform/hid/hid_link.h"
 #include "tests/platform/bluetooth/fake_bluez.h"
 #include "tests/platform/bluetooth/service_record_xml_reader.h"
+#include "tests/support/temp_dir.h"
 
 // The HID device record published through a stand-in BlueZ on a private bus. Every TEST runs in
 // a process of its own.
@@ -181,18 +190,215 @@ TEST(BluezSdpController, TheHidLinkAdoptsTheChannelsAPhoneOpensAndItsReportsReac
   ::close(phoneControl);
 }
 
-TEST(BluezSdpController, ChannelsNobodyTakesAreClosed) {
+// A phone opens both channels; its ends, closed at the end.
+struct PhoneEnds {
+  int control = -1;
+  int interrupt = -1;
+  PhoneEnds(FakeBluezControl& bluez, const std::string& device) {
+    control = bluez.connect(kProfilePath, device, true);
+    interrupt = bluez.connect(kInterruptPath, device, true);
+    bluez.state();  // returns once the PC has answered both
+  }
+  ~PhoneEnds() {
+    for (int descriptor : {control, interrupt}) {
+      ::close(descriptor);
+    }
+  }
+  PhoneEnds(const PhoneEnds&) = delete;
+  PhoneEnds& operator=(const PhoneEnds&) = delete;
+};
+
+// Whether the PC closed its end of `phone`: the phone reads the end of the stream.
+bool closedByThePc(int phone) {
+  if (!testing_support::waitReadable(phone, testing_support::kProcessBound)) {
+    return false;
+  }
+  char byte = 0;
+  return ::read(phone, &byte, 1) == 0;
+}
+
+std::vector<std::uint8_t> readPacket(int phone) {
+  if (!testing_support::waitReadable(phone, testing_support::kProcessBound)) {
+    return {};
+  }
+  std::uint8_t got[64];
+  const ssize_t size = ::read(phone, got, sizeof(got));
+  return size > 0 ? std::vector<std::uint8_t>(got, got + size) : std::vector<std::uint8_t>();
+}
+
+// The results BlueZ got for the connections from `device`, in order.
+std::vector<std::string> connectionResults(FakeBluezControl& bluez, const std::string& device) {
+  std::vector<std::string> results;
+  const Json::Value state = bluez.state();
+  for (const Json::Value& connection : state["connections"]) {
+    if (connection["device"].asString() == device) {
+      results.push_back(connection["result"].asString());
+    }
+  }
+  return results;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+const std::string kOtherDevice = "/org/bluez/hci0/dev_66_77_88_99_AA_BB";
+constexpr const char* kPhoneAddress = "00:11:22:AA:BB:CC";
+const std::vector<std::uint8_t> kKeyReport = {0xA1, 0x02, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0};
+
+// The device client as the library makes it: the peer map has no entry for the phone.
+struct DeviceClientWithoutPeerMap {
+  DeviceClientWithoutPeerMap() { ::unsetenv("VELTRAMONIC_PEER_MAP"); }
+  uwp_osal::UwpHIDDeviceClient client;
+};
+
+TEST(BluezSdpController, TheDeviceClientTakesThePhonesChannelsAndItsReportsReachThePhone) {
   ControllerOnBus on(2);
-  FakeBluezControl& control = on.control;
-  BluezSDPController& controller = on.controller;
-  ASSERT_EQ(addTheManagersRecord(controller), 0);
-  const int phoneControl = control.connect(kProfilePath, kPhoneDevice, true);
-  const int phoneInterrupt = control.connect(kInterruptPath, kPhoneDevice, true);
-  for (int phone : {phoneControl, phoneInterrupt}) {
-    ASSERT_TRUE(testing_support::waitReadable(phone, testing_support::kProcessBound));
-    char byte = 0;
-    EXPECT_EQ(::read(phone, &byte, 1), 0);
-    ::close(phone);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  PhoneEnds phone(on.control, kPhoneDevice);
+  EXPECT_EQ(connectionResults(on.control, kPhoneDevice),
+            (std::vector<std::string>{"accepted", "accepted"}));
+
+  DeviceClientWithoutPeerMap device;
+  ASSERT_FALSE(device.client.connect(kPhoneAddress));
+  EXPECT_TRUE(device.client.isConnected());
+  device.client.sendReport(kKeyReport.data(), kKeyReport.size());
+  EXPECT_EQ(readPacket(phone.interrupt), kKeyReport);
+  // The link unplugs nothing on the control channel; disconnecting closes both ends.
+  device.client.disconnect();
+  EXPECT_TRUE(closedByThePc(phone.interrupt));
+  EXPECT_TRUE(closedByThePc(phone.control));
+}
+
+TEST(BluezSdpController, ALinkOnHandedOverChannelsOutlivesBlueZ) {
+  ControllerOnBus on(2);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  PhoneEnds phone(on.control, kPhoneDevice);
+  DeviceClientWithoutPeerMap device;
+  ASSERT_FALSE(device.client.connect(kPhoneAddress));
+  // The channels are the kernel's, not BlueZ's: they carry on without it.
+  on.bluez.vanish();
+  device.client.sendReport(kKeyReport.data(), kKeyReport.size());
+  EXPECT_EQ(readPacket(phone.interrupt), kKeyReport);
+  EXPECT_TRUE(device.client.isConnected());
+}
+
+TEST(BluezSdpController, ChannelsFromAnotherDeviceAreRefused) {
+  set_log_level(kLogInfo);
+  ControllerOnBus on(2);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  // Before the link asks for a phone, another device's channels wait like any other.
+  PhoneEnds stranger(on.control, kOtherDevice);
+  DeviceClientWithoutPeerMap device;
+
+  const std::string before = testing::libraryLog();
+  // Nothing from the phone: the client connects out over L2CAP, which this kernel cannot.
+  EXPECT_EQ(device.client.connect(kPhoneAddress),
+            ServiceErrors::code(ServiceErrors::ConnectionFailure));
+  EXPECT_FALSE(device.client.isConnected());
+  EXPECT_TRUE(closedByThePc(stranger.control));
+  EXPECT_TRUE(closedByThePc(stranger.interrupt));
+  const std::string lines = testing::libraryLog().substr(before.size());
+  EXPECT_EQ(count(lines, "HID channels from 66:77:88:99:AA:BB refused"), 1u) << lines;
+
+  // From now on BlueZ is told at once, and the phone itself still gets through.
+  PhoneEnds again(on.control, kOtherDevice);
+  EXPECT_EQ(connectionResults(on.control, kOtherDevice),
+            (std::vector<std::string>{"accepted", "accepted", "org.bluez.Error.Rejected",
+                                      "org.bluez.Error.Rejected"}));
+  PhoneEnds phone(on.control, kPhoneDevice);
+  ASSERT_FALSE(device.client.connect(kPhoneAddress));
+  device.client.sendReport(kKeyReport.data(), kKeyReport.size());
+  EXPECT_EQ(readPacket(phone.interrupt), kKeyReport);
+}
+
+TEST(BluezSdpController, AHalfOpenedPairIsWaitedForWithinTheBoundOnly) {
+  ControllerOnBus on(2);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  ::unsetenv("VELTRAMONIC_PEER_MAP");
+  const auto clientWaiting = [](std::chrono::milliseconds pairBound) {
+    return std::make_unique<uwp_osal::UwpHIDDeviceClient>(
+        [pairBound](std::uint64_t address) {
+          return platform::makeHidConnector(address, 0, pairBound);
+        },
+        platform::HidLinkSettings());
+  };
+  const int phoneControl = on.control.connect(kProfilePath, kPhoneDevice, true);
+  on.control.state();  // the PC holds the control channel now
+
+  // The interrupt channel does not come within the bound: the client goes on to L2CAP.
+  EXPECT_EQ(clientWaiting(std::chrono::milliseconds(50))->connect(kPhoneAddress),
+            ServiceErrors::code(ServiceErrors::ConnectionFailure));
+
+  // The control channel still waits for its partner, and a connect waits for it in turn.
+  const auto client = clientWaiting(testing_support::kProcessBound);
+  std::future<boost::system::error_code> connected =
+      std::async(std::launch::async, [&] { return client->connect(kPhoneAddress); });
+  const int phoneInterrupt = on.control.connect(kInterruptPath, kPhoneDevice, true);
+  ASSERT_EQ(connected.wait_for(testing_support::kProcessBound), std::future_status::ready);
+  ASSERT_FALSE(connected.get());
+  client->sendReport(kKeyReport.data(), kKeyReport.size());
+  EXPECT_EQ(readPacket(phoneInterrupt), kKeyReport);
+  client->disconnect();
+  ::close(phoneControl);
+  ::close(phoneInterrupt);
+}
+
+TEST(BluezSdpController, StoppingUnregistersAndClosesTheChannels) {
+  ControllerOnBus on(2);
+  ASSERT_EQ(addTheManagersRecord(on.controller), 0);
+  EXPECT_TRUE(platform::registeredHidChannelSource());
+  PhoneEnds taken(on.control, kPhoneDevice);
+  DeviceClientWithoutPeerMap device;
+  ASSERT_FALSE(device.client.connect(kPhoneAddress));
+  // The phone opens its channels once more while the link holds the first pair: they wait.
+  PhoneEnds waiting(on.control, kPhoneDevice);
+
+  // The HID service stops as the manager's clean-up does: the link, then the record.
+  device.client.disconnect();
+  EXPECT_EQ(on.controller.removeHIDDeviceRecord(), 0);
+  EXPECT_EQ(on.controller.stop(), 0);
+  for (int phone : {taken.control, taken.interrupt, waiting.control, waiting.interrupt}) {
+    EXPECT_TRUE(closedByThePc(phone));
+  }
+  const Json::Value state = on.control.state();
+  EXPECT_TRUE(state["registered"].empty()) << state;
+  EXPECT_EQ(state["unregistered"].size(), 2u) << state;
+  // Nothing is handed over any more: the link connects out over L2CAP.
+  EXPECT_FALSE(platform::registeredHidChannelSource());
+}
+
+TEST(BluezSdpController, TheServiceFailsWithOneClearLineWhenBlueZIsAbsentOrRefuses) {
+  struct Case {
+    const char* mode;  // nullptr: no BlueZ on the bus
+    const char* logged;
+  };
+  for (const Case& c : {Case{nullptr, "BlueZ (org.bluez) is not on the bus"},
+                        Case{"refuse", "org.bluez.Error.NotPermitted"}}) {
+    set_log_level(kLogInfo);
+    PrivateBus bus;
+    std::optional<FakeBluez> bluez;
+    if (c.mode != nullptr) {
+      bluez.emplace(bus.address(), c.mode);
+    }
+    const std::string before = testing::libraryLog();
+    BluetoothHIDClientManager::Dependencies dependencies;
+    dependencies.sdpController = boost::make_shared<BluezSDPController>(settingsFor(bus, 2));
+    BluetoothHIDClientManager manager(KVStore(), dependencies);
+    std::promise<boost::system::error_code> initialized;
+    manager.init([&](boost::system::error_code error) { initialized.set_value(error); });
+    std::future<boost::system::error_code> result = initialized.get_future();
+    ASSERT_EQ(result.wait_for(testing_support::kProcessBound), std::future_status::ready);
+    EXPECT_EQ(result.get(), HidErrors::code(HidErrors::SdpHidRegistrationFailure));
+    EXPECT_EQ(manager.state(), BluetoothHIDClientManager::kStopped);
+    const std::string lines = testing::libraryLog().substr(before.size());
+    EXPECT_EQ(count(lines, "not registered"), 1u) << lines;
+    EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    EXPECT_FALSE(platform::registeredHidChannelSource());
   }
 }
 
