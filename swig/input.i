@@ -25,22 +25,10 @@
 #include "core/input/hid/bluetooth_sdp_controller.h"
 #include "core/input/context/input_context_composite.h"
 #include "core/input/hid/hid_input_client.h"
-#include "core/bt/common/bluetooth_peer.h"
-#include <boost/make_shared.hpp>
+#include "swig/peer_handles.h"
 #include <boost/signals2.hpp>
 #include "swig/binding_types.h"
 
-namespace {
-/* Module bluetooth's rule for a peer handed to a director (its directorin typemap, imported
-   with IBluetoothService): the peer itself when a shared pointer owns it, else a copy. */
-boost::shared_ptr< veltramonic::BluetoothPeer > vltShareOrCopy(const veltramonic::BluetoothPeer &peer) {
-  boost::shared_ptr< const veltramonic::BluetoothPeer > owner = peer.weak_from_this().lock();
-  if (owner) {
-    return boost::const_pointer_cast< veltramonic::BluetoothPeer >(owner);
-  }
-  return boost::make_shared< veltramonic::BluetoothPeer >(peer);
-}
-}  // namespace
 %}
 
 /* ---- Input format ------------------------------------------------------------------------ */

@@ -353,6 +353,11 @@ void Sms::onLinkDropped(const IObexClient* link) {
 
 // ---- flags ---------------------------------------------------------------------------------
 
+void Sms::setPullProgress(PullProgress progress) {
+  std::lock_guard<std::mutex> lock(pullProgressMutex_);
+  pullProgress_ = std::move(progress);
+}
+
 void Sms::setIos(bool ios) {
   ios_ = ios;
 }
@@ -500,6 +505,14 @@ boost::system::error_code Sms::parseMessageListingObexResponse(
     return SmsErrors::code(SmsErrors::InvalidResponse);
   }
   const boost::shared_ptr<IObexClient> current = client();
+  PullProgress progress;
+  {
+    std::lock_guard<std::mutex> lock(pullProgressMutex_);
+    progress = pullProgress_;
+  }
+  if (progress) {
+    progress(0, entries.size());
+  }
   for (const MessageListingEntry& entry : entries) {
     if (tearingDown_ || !current) {
       break;
@@ -519,6 +532,9 @@ boost::system::error_code Sms::parseMessageListingObexResponse(
       VLT_LOG_PRIVATE(kLogDebug, "getMessage() succeeded. res: '%s'", text.c_str());
     }
     messages.push_back(buildListedMessage(entry, text, ownNumber));
+    if (progress) {
+      progress(messages.size(), entries.size());
+    }
   }
   return success();
 }

@@ -115,6 +115,12 @@ class Sms : public IBluetoothService {
   // Offered every fetched message first; true consumes it. The session consumes none.
   virtual bool processIncomingSystemMessage(boost::shared_ptr<SmsMessage> message);
 
+  // How far a message listing's pull has come (messages fetched of those listed), told on the
+  // session's thread before the first fetch and after each; a C++ caller's progress display.
+  // Not part of the exported face.
+  using PullProgress = std::function<void(size_t fetched, size_t listed)>;
+  void setPullProgress(PullProgress progress);
+
   // `appLink` is the phone's companion-app link: in legacy mode (app path not disabled, not an
   // iOS phone) the session listens to its onDisconnected from connect on, and once the app
   // is gone takes messages over MAP itself (the app path is disabled). `phone` is kept for the
@@ -197,6 +203,9 @@ class Sms : public IBluetoothService {
   std::atomic<bool> ios_{false};
   // The handle of the last inbox NewMessage of an iOS phone.
   std::optional<uint64_t> lastIosInboxHandle_;
+
+  std::mutex pullProgressMutex_;
+  PullProgress pullProgress_;
 
   boost::shared_ptr<IBluetoothService> appLink_;
   boost::shared_ptr<BluetoothPeer> phone_;

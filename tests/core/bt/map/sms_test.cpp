@@ -246,6 +246,23 @@ TEST_F(SmsSessionTest, ConversationFallbackDoesNotWrapPastTheLastOffset) {
   EXPECT_EQ(requestsSeen("x-bt/MAP-convo-listing", 2), 2u) << phone_->transcript();
 }
 
+TEST_F(SmsSessionTest, AConversationPullTellsItsProgressBeforeAndAfterEachFetch) {
+  startConnected();
+  std::mutex mutex;
+  std::vector<std::pair<size_t, size_t>> steps;
+  sms_->setPullProgress([&](size_t fetched, size_t listed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps.emplace_back(fetched, listed);
+  });
+  const auto [all, error] = conversations(0, 1);
+  ASSERT_EQ(all.size(), 1u);
+  const auto [messages, listed] = conversation(all[0]->id, 3);
+  ASSERT_EQ(messages.size(), 3u);
+  sms_->setPullProgress(nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(steps, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+}
+
 TEST_F(SmsSessionTest, AnUnknownHandleFailsTheFetch) {
   startConnected();
   const auto [message, error] = getMsg("ffffffffffffff");
