@@ -327,6 +327,42 @@ class IRemoteMouseInfoProvider {
   boost::signals2::signal< void (int,int) > onCursorMove;
   boost::signals2::signal< void (int32_t,int32_t,int32_t) > onCursorViewPortChanged;
   boost::signals2::signal< void (int,int,double,int) > onLogicalDimensionsChanged;
+
+/* C# only: a host hands its provider to the HID service through the configuration, with no
+   export of its own. The Context value is the provider's own shared handle (a
+   boost::shared_ptr<void> sharing the object, as the library's input source reads it back). */
+%proxycode %{
+  /* The configuration key under which the HID service's input source finds the provider. */
+  public const string ConfigurationKey = "remoteMouseInfo";
+
+  // Stores this provider under ConfigurationKey of `configuration` (the one given to
+  // HidInputClient), so that the relative mouse source reports to it. The library then shares
+  // the provider's native object and may call start and stop for as long as that object lives:
+  // a slot of the library's own on onCursorMove keeps this proxy (and the delegates those calls
+  // reach) alive that long, whether or not the host keeps a reference. Dispose gives up the
+  // host's share; the object goes once the library has let go of it too.
+  public void StoreIn(KVStore configuration) {
+    if (configuration == null) throw new global::System.ArgumentNullException("configuration");
+    lock (this) {
+      if (swigCPtr.Handle == global::System.IntPtr.Zero) throw new global::System.ObjectDisposedException(GetType().Name);
+      if (!swigLibraryHeld) {
+        using (var hold = new TwoIntCallback(new SwigLibraryHold(this)))
+        using (var connection = onCursorMove.connect(hold)) {}
+        swigLibraryHeld = true;
+      }
+      configuration.setContextAt(ConfigurationKey, new SWIGTYPE_p_boost__shared_ptrT_void_t(swigCPtr.Handle, false));
+    }
+  }
+
+  private bool swigLibraryHeld;
+
+  // Pinned by the library while the slot it backs exists, like every callback implementation.
+  private sealed class SwigLibraryHold : TwoIntCallbackImpl {
+    private readonly IRemoteMouseInfoProvider held;
+    public SwigLibraryHold(IRemoteMouseInfoProvider held) { this.held = held; }
+    public override void call(int x, int y) { global::System.GC.KeepAlive(held); }
+  }
+%}
 };
 
 /* The host's publisher of the HID service record (the HID link's manager calls it). */

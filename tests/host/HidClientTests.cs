@@ -9,74 +9,6 @@ using Veltramonic.Swig.input;
 
 namespace Veltramonic.HostTests {
 
-// The emulated phone in a process of its own: its peer map in a folder of its own, its control
-// lines read as they come. Every wait is bounded.
-class EmulatedPhone : IDisposable {
-  readonly Process process;
-  readonly string dir;
-  readonly List<string> lines = new List<string>();
-  readonly List<bool> taken = new List<bool>();
-  public readonly string PeerMap;
-
-  public EmulatedPhone(string program, string arguments) {
-    dir = Path.Combine(Path.GetTempPath(), "vlt-hid-" + Guid.NewGuid().ToString("N"));
-    Directory.CreateDirectory(dir);
-    PeerMap = Path.Combine(dir, "peers.map");
-    var psi = new ProcessStartInfo(program, "--peer-map \"" + PeerMap + "\" " + arguments);
-    psi.UseShellExecute = false;
-    psi.RedirectStandardInput = true;
-    psi.RedirectStandardOutput = true;
-    process = Process.Start(psi);
-    process.OutputDataReceived += (sender, e) => {
-      if (e.Data == null) return;
-      lock (lines) {
-        lines.Add(e.Data);
-        taken.Add(false);
-        Monitor.PulseAll(lines);
-      }
-    };
-    process.BeginOutputReadLine();
-  }
-
-  // The first line of `kind` that no earlier wait took, or null after 20 s.
-  public string WaitFor(string kind) {
-    var deadline = DateTime.UtcNow.AddSeconds(20);
-    lock (lines) {
-      for (;;) {
-        for (int i = 0; i < lines.Count; i++) {
-          if (!taken[i] && (lines[i] == kind || lines[i].StartsWith(kind + " ", StringComparison.Ordinal))) {
-            taken[i] = true;
-            return lines[i];
-          }
-        }
-        var left = deadline - DateTime.UtcNow;
-        if (left <= TimeSpan.Zero) return null;
-        Monitor.Wait(lines, left);
-      }
-    }
-  }
-
-  public bool Seen(string kind) {
-    lock (lines) return lines.Exists(l => l.StartsWith(kind + " ", StringComparison.Ordinal));
-  }
-
-  // The value of `key` in a line of "kind key=value ...", or "(absent)".
-  public static string Field(string line, string key) {
-    if (line == null) return "(absent)";
-    foreach (var token in line.Split(' ')) {
-      if (token.StartsWith(key + "=", StringComparison.Ordinal)) return token.Substring(key.Length + 1);
-    }
-    return "(absent)";
-  }
-
-  public void Dispose() {
-    process.StandardInput.Close();
-    if (!process.WaitForExit(10000)) process.Kill();
-    process.Dispose();
-    try { Directory.Delete(dir, true); } catch (IOException) {}
-  }
-}
-
 // Completes once, from whichever library thread.
 class WaitedCompletion : ErrorCodeCallbackImpl {
   readonly ManualResetEvent done = new ManualResetEvent(false);
@@ -116,24 +48,31 @@ class HidHostContext : IInputContext {
   }
 }
 
+// The phone's logical screen as a host measures it, reported when the library starts the
+// provider.
+class PhoneScreen : IRemoteMouseInfoProvider {
+  readonly int width, height;
+  public PhoneScreen(int width, int height) { this.width = width; this.height = height; }
+  public override void start() { onLogicalDimensionsChanged.call(width, height, 1.0, 0); }
+  public override void stop() {}
+}
+
 public static class HidClientTests {
   const string PhoneAddress = "00:11:22:33:44:55";
 
   // Runs `body` with a connected service, its context and the phone; the service is gone
   // (and its link closed) when it returns.
-  static void WithService(Harness h, string osVersion, string phoneArguments,
-                          Action<HidInputClient, HidHostContext, EmulatedPhone> body) {
-    var program = Environment.GetEnvironmentVariable("VLT_PHONE_PATH");
-    h.Check(program != null && File.Exists(program), "VLT_PHONE_PATH names the emulated phone");
-    if (program == null) return;
+  static void WithService(Harness h, string osVersion, string[] phoneArguments,
+                          Action<HidInputClient, HidHostContext, EmulatedPhone> body,
+                          Action<KVStore> configure = null) {
     var completion = new WaitedCompletion();
-    using (var phone = new EmulatedPhone(program, phoneArguments))
+    using (var phone = new EmulatedPhone(phoneArguments))
     using (var context = new HidHostContext())
     using (var configuration = new KVStore())
     using (var callback = new ErrorCodeCallback(completion)) {
-      h.Check(phone.WaitFor("ready") != null, "the phone is ready");
-      Environment.SetEnvironmentVariable("VELTRAMONIC_PEER_MAP", phone.PeerMap);
+      Environment.SetEnvironmentVariable("VELTRAMONIC_PEER_MAP", phone.PeerMapPath);
       configuration.setStringAt("osVersion", osVersion);
+      if (configure != null) configure(configuration);
       using (var service = new HidInputClient(configuration))
       using (var address = new CMacAddress(PhoneAddress))
       using (var peer = new BluetoothPeer(address)) {
@@ -147,57 +86,118 @@ public static class HidClientTests {
     completion.Dispose();
   }
 
+  // The emulated phone's screen, and the host's input surface (HidHostContext).
+  const int PhoneWidth = 1080, PhoneHeight = 2400, SurfaceWidth = 1000, SurfaceHeight = 600;
+
+  // Hands the library a provider and drops every host reference to it.
+  [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+  static void StoreDroppedScreen(KVStore configuration, int width, int height) {
+    new PhoneScreen(width, height).StoreIn(configuration);
+  }
+
+  // Clicks along a path over the input surface; the distances in phone pixels between where
+  // each click landed on the phone and where the PC pointer was, sorted.
+  static List<double> ClickAlongPath(HidHostContext context, EmulatedPhone phone) {
+    var path = new[] { new[] { 500, 300 }, new[] { 0, 0 }, new[] { 1000, 600 }, new[] { 1000, 0 },
+                       new[] { 0, 600 }, new[] { 250, 150 }, new[] { 750, 450 }, new[] { 120, 480 },
+                       new[] { 880, 90 }, new[] { 333, 555 } };
+    var errors = new List<double>();
+    foreach (var p in path) {
+      context.onMouseClickDown.call(IInputContext.eMouseButton.MOUSE_BUTTON_LEFT, p[0], p[1]);
+      context.onMouseClickUp.call(IInputContext.eMouseButton.MOUSE_BUTTON_LEFT, p[0], p[1]);
+      var click = phone.WaitFor("hid-click");
+      if (click.Kind != "hid-click") break;
+      double wantX = Math.Min((double)p[0] * PhoneWidth / SurfaceWidth, PhoneWidth - 1);
+      double wantY = Math.Min((double)p[1] * PhoneHeight / SurfaceHeight, PhoneHeight - 1);
+      double x = double.Parse(click["x"], System.Globalization.CultureInfo.InvariantCulture);
+      double y = double.Parse(click["y"], System.Globalization.CultureInfo.InvariantCulture);
+      errors.Add(Math.Sqrt((x - wantX) * (x - wantX) + (y - wantY) * (y - wantY)));
+    }
+    errors.Sort();
+    return errors;
+  }
+
   public static void Register(Harness h) {
+    // The C++ end-to-end test measures the same path (hid_click_phone_test.cpp): every click
+    // lands within two pixels of its aim.
+    foreach (var row in new[] { new[] { PhoneWidth, PhoneHeight, 1 }, new[] { 720, 1600, 0 } }) {
+      h.Run("HID service: clicks with a provider reporting " + row[0] + "x" + row[1] +
+            (row[2] == 1 ? " land where the PC pointer was" : " miss"), () => {
+        // The phone's 40 ms speed window: see hid_click_phone_test.cpp.
+        WithService(h, "", new[] { "--hid-speed-window-ms", "40" }, (service, context, phone) => {
+          var errors = ClickAlongPath(context, phone);
+          h.Equal(10, errors.Count, "every click reached the phone");
+          if (errors.Count == 0) return;
+          double median = (errors[errors.Count / 2] + errors[(errors.Count - 1) / 2]) / 2;
+          double worst = errors[errors.Count - 1];
+          Console.WriteLine("  click error: median " + median + " px, worst " + worst + " px");
+          if (row[2] == 1) {
+            h.Check(median <= 2 && worst <= 3, "within 2 px (median) and 3 px (worst)");
+          } else {
+            h.Check(median > 2 && worst > 3, "a wrong logical size misses");
+          }
+        }, configuration => {
+          StoreDroppedScreen(configuration, row[0], row[1]);
+          // The host keeps no reference: only the library's hold keeps the provider alive
+          // until connect starts it, and until the service stops it.
+          for (int i = 0; i < 3; i++) {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+          }
+        });
+      });
+    }
+
     h.Run("HID service: typed text reaches the phone as its usages", () => {
-      WithService(h, "", "", (service, context, phone) => {
-        h.Check(!phone.Seen("hid-connected"), "connect alone makes no link");
+      WithService(h, "", new string[0], (service, context, phone) => {
+        h.Check(!phone.Transcript().Contains("hid-connected "), "connect alone makes no link");
         context.Type(0x48, 0x23);  // h
         context.Type(0x49, 0x17);  // i
-        h.Equal("2", EmulatedPhone.Field(phone.WaitFor("hid-connected"), "mode"), "relative mouse mode");
+        h.Equal("2", phone.WaitFor("hid-connected")["mode"], "relative mouse mode");
         var first = phone.WaitFor("hid-key");
-        h.Equal("0x0b", EmulatedPhone.Field(first, "usage"), "h's usage");
-        h.Equal("h", EmulatedPhone.Field(first, "text"), "h");
-        h.Equal("i", EmulatedPhone.Field(phone.WaitFor("hid-key"), "text"), "i");
+        h.Equal("0x0b", first["usage"], "h's usage");
+        h.Equal("h", first["text"], "h");
+        h.Equal("i", phone.WaitFor("hid-key")["text"], "i");
       });
     });
 
     foreach (var row in new[] { new[] { "8.1", "gui+space" }, new[] { "6.0", "ctrl+space" } }) {
       h.Run("HID service: Ctrl + Space from the host on a phone of version " + row[0], () => {
-        WithService(h, row[0], "", (service, context, phone) => {
+        WithService(h, row[0], new string[0], (service, context, phone) => {
           context.onKeyDown.call(0x11, 0x1D);
           context.onKeyDown.call(0x20, 0x39);
           context.onKeyUp.call(0x20, 0x39);
           context.onKeyUp.call(0x11, 0x1D);
-          h.Equal(row[1], EmulatedPhone.Field(phone.WaitFor("hid-combo"), "keys"), "the combination on the phone");
+          h.Equal(row[1], phone.WaitFor("hid-combo")["keys"], "the combination on the phone");
         });
       });
     }
 
     h.Run("HID service: the idle timeout drops the link and the next key comes on a new one", () => {
-      WithService(h, "", "", (service, context, phone) => {
+      WithService(h, "", new string[0], (service, context, phone) => {
         service.setIdleTimeout(100);
         context.Type(0x48, 0x23);
         var first = phone.WaitFor("hid-connected");
-        h.Equal("h", EmulatedPhone.Field(phone.WaitFor("hid-key"), "text"), "h on the first link");
-        h.Equal(EmulatedPhone.Field(first, "link"), EmulatedPhone.Field(phone.WaitFor("hid-disconnected"), "link"),
+        h.Equal("h", phone.WaitFor("hid-key")["text"], "h on the first link");
+        h.Equal(first["link"], phone.WaitFor("hid-disconnected")["link"],
                 "the idle link is closed");
         context.Type(0x49, 0x17);
         var second = phone.WaitFor("hid-connected");
-        h.Check(second != null && EmulatedPhone.Field(second, "link") != EmulatedPhone.Field(first, "link"),
+        h.Check(second.Kind == "hid-connected" && second["link"] != first["link"],
                 "a new link");
         var key = phone.WaitFor("hid-key");
-        h.Equal("i", EmulatedPhone.Field(key, "text"), "i");
-        h.Equal(EmulatedPhone.Field(second, "link"), EmulatedPhone.Field(key, "link"), "i travels on the new link");
+        h.Equal("i", key["text"], "i");
+        h.Equal(second["link"], key["link"], "i travels on the new link");
       });
     });
 
     h.Run("HID service: a phone that stops reading does not block the host's input calls", () => {
-      WithService(h, "", "--fault hid:silent:3", (service, context, phone) => {
+      WithService(h, "", new[] { "--fault", "hid:silent:3" }, (service, context, phone) => {
         context.Type(0x48, 0x23);
-        h.Equal("h", EmulatedPhone.Field(phone.WaitFor("hid-key"), "text"), "the first key is read");
+        h.Equal("h", phone.WaitFor("hid-key")["text"], "the first key is read");
         var watch = Stopwatch.StartNew();
         for (int n = 0; n < 20000; n++) context.Type(0x49, 0x17);
-        h.Check(phone.WaitFor("hid-silent") != null, "the phone stopped reading");
+        h.Equal("hid-silent", phone.WaitFor("hid-silent").Kind, "the phone stopped reading");
         var completion = new WaitedCompletion();
         using (var callback = new ErrorCodeCallback(completion)) {
           service.disconnect(callback);

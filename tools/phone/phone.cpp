@@ -82,7 +82,11 @@ void Phone::start() {
       "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
   pbapListener_ = std::make_unique<ObexListener>(
       "pbap", [this](std::uint64_t linkId) { return phoneBook_->openSession(linkId); }, output_);
-  hid_ = std::make_unique<hid::HidHostService>(output_);
+  hid::HidHostSettings hidSettings;
+  if (options_.hidSpeedWindow) {
+    hidSettings.acceleration.window = *options_.hidSpeedWindow;
+  }
+  hid_ = std::make_unique<hid::HidHostService>(output_, hidSettings);
   hid_->start();
   for (const FaultRule& fault : options_.faults) {
     if (fault.service == "hid") {

@@ -60,6 +60,8 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
         throw std::invalid_argument(
             "--fault: this phone serves only 'map', 'pbap' and 'hid' (hid:silent:N)");
       }
+    } else if (flag == "--hid-speed-window-ms") {
+      options.hidSpeedWindow = std::chrono::milliseconds(parseNumber(flag, next(flag), 60000));
     } else if (flag == "--contacts") {
       options.contacts = parseNumber(flag, next(flag), 65534);
     } else if (flag == "--calls") {

@@ -21,6 +21,8 @@
 // in each of the received, dialed and missed histories (default 20).
 //
 // --fault hid:silent:N makes the HID host stop reading at the N-th message of its links.
+// --hid-speed-window-ms N: how long the HID host's pointer acceleration remembers moves when it
+// measures the pointer's speed (default 100).
 //
 // --mns names where the PC's notification server listens (the entry's mns=); "free" picks a
 // free loopback port for it, so that a PC reading the entry listens where the phone will call.
@@ -56,6 +58,7 @@ struct PhoneOptions {
   std::size_t calls = 20;
   pbap::PhoneBookServerProfile pbapProfile;
   bool pbapTwoNames = false;
+  std::optional<std::chrono::milliseconds> hidSpeedWindow;
 
   // Throws std::invalid_argument naming the problem.
   static PhoneOptions parse(int argc, char** argv);

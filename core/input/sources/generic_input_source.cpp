@@ -11,6 +11,7 @@
 #include "core/input/media_element.h"
 #include "core/input/sources/keyboard_source.h"
 #include "core/input/sources/mouse_source.h"
+#include "core/input/sources/relative_mouse_source.h"
 
 namespace veltramonic {
 namespace {
@@ -27,6 +28,11 @@ bool readBool(KVStore configuration, const std::string& key) {
   return configuration.getBoolAt(key, false);
 }
 
+boost::shared_ptr<IRemoteMouseInfoProvider> readMouseInfo(KVStore configuration) {
+  return boost::static_pointer_cast<IRemoteMouseInfoProvider>(
+      configuration.getContextAt(GenericInputSource::kRemoteMouseInfoKey, KVStore::Context()));
+}
+
 }  // namespace
 
 GenericInputSource::GenericInputSource(const KVStore& configuration,
@@ -35,6 +41,7 @@ GenericInputSource::GenericInputSource(const KVStore& configuration,
       context_(std::move(context)),
       format_(readKVStore(configuration, "input")),
       apple_(readBool(configuration, "apple")),
+      hostMouseInfo_(readMouseInfo(configuration)),
       target_(boost::make_shared<IMediaElement::Dummy>()),
       mouseSourceMaker_(
           [](const std::string& name) { return OSALFactory().create<IMouseSource>(name); }),
@@ -187,9 +194,23 @@ void GenericInputSource::createMouseSource() {
     target = target_;
   }
   mouse->registerTarget(target);
+  // The relative source becomes ready only once a provider reports the phone's dimensions.
+  if (auto relative = boost::dynamic_pointer_cast<RelativeMouseSource>(mouse))
+    relative->setRemoteMouseInfoProvider(remoteMouseInfoProvider());
   mouse->start(context_);
   std::lock_guard<std::mutex> lock(mutex_);
   sources_.mouse = mouse;
+}
+
+boost::shared_ptr<IRemoteMouseInfoProvider> GenericInputSource::remoteMouseInfoProvider() const {
+  if (hostMouseInfo_)
+    return hostMouseInfo_;
+  try {
+    return OSALFactory().create<IRemoteMouseInfoProvider>("");
+  } catch (const std::exception& error) {
+    VLT_LOG(4, "no remote mouse information: %s", error.what());
+    return nullptr;
+  }
 }
 
 void GenericInputSource::stop() {

@@ -36,6 +36,10 @@ class GenericInputSource : public IInputSource,
   // The configuration key under which the factory's creator finds the input context (a
   // KVStore::Context holding a boost::shared_ptr<IInputContext>).
   static constexpr const char* kInputContextKey = "inputContext";
+  // The configuration key of the host's IRemoteMouseInfoProvider (a KVStore::Context holding a
+  // boost::shared_ptr<IRemoteMouseInfoProvider>): the relative mouse source reports to it.
+  // Without one, the relative mouse source gets the factory's provider.
+  static constexpr const char* kRemoteMouseInfoKey = "remoteMouseInfo";
 
   // Reads the InputFormat under "input" and the boolean "apple".
   GenericInputSource(const KVStore& configuration, boost::shared_ptr<IInputContext> context);
@@ -62,6 +66,8 @@ class GenericInputSource : public IInputSource,
   };
 
   void createMouseSource();
+  // The host's provider from the configuration, else the factory's (null when it has none).
+  boost::shared_ptr<IRemoteMouseInfoProvider> remoteMouseInfoProvider() const;
   Sources sources();
   // Connects `signal` to `handler(*this, args...)`; the slot holds this source weakly when a
   // shared pointer owns it. Called with mutex_ held.
@@ -77,6 +83,7 @@ class GenericInputSource : public IInputSource,
   const boost::shared_ptr<IInputContext> context_;
   const InputFormat format_;
   const bool apple_;
+  const boost::shared_ptr<IRemoteMouseInfoProvider> hostMouseInfo_;
 
   std::mutex mutex_;
   boost::shared_ptr<IMediaElement> target_;                      // guarded by mutex_
