@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tools/client/exit_codes.h"
+#include "tools/client/typing_context.h"
 
 namespace veltramonic::client {
 namespace {
@@ -67,6 +68,13 @@ const std::vector<CommandInfo>& commands() {
        {"--for", "--count"},
        0,
        0},
+      {"type",
+       "type TEXT",
+       "type TEXT on the phone as its Bluetooth keyboard (a US layout: letters, digits, the "
+       "ASCII punctuation, space, tab and newline)",
+       {},
+       1,
+       1},
       {"phone",
        "phone [--peer-map FILE] [--seed N]",
        "run the emulated phone alone: print its peer-map entry, then pass standard input to "
@@ -218,6 +226,13 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
       if (number.find_first_not_of(" \t") == std::string::npos) {
         usage("send: a blank number");
       }
+    }
+  }
+  if (invocation.command == "type" && !invocation.arguments.empty()) {
+    if (const std::optional<char> c = firstUntypable(invocation.arguments[0])) {
+      std::ostringstream code;
+      code << std::hex << static_cast<int>(static_cast<unsigned char>(*c));
+      usage("type: no key types the character 0x" + code.str() + " on a US layout");
     }
   }
   if (invocation.arguments.size() < info->minArguments) {
