@@ -395,8 +395,8 @@ int ClientCommands::watch() {
   const char* peerMap = std::getenv("VELTRAMONIC_PEER_MAP");
   if (invocation_.phone != "emulated" && !(peerMap && *peerMap)) {
     std::fprintf(stderr,
-                 "veltramonic: note: a real phone cannot send events to this PC yet (service "
-                 "registration with BlueZ is being built)\n");
+                 "veltramonic: note: a real phone's events come through the notification "
+                 "service registered with BlueZ, not yet tried with a real phone\n");
   }
   const auto deadline =
       invocation_.forSeconds

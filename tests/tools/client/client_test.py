@@ -233,8 +233,11 @@ class EmulatedPhoneByDefault(ClientTestCase):
         self.assertEqual(result.returncode, EXIT_OK)
         for code in range(6):
             self.assertRegex(result.stdout, r"\n  %d  \w" % code)
-        self.assertIn("BlueZ is still\nbeing built", result.stdout)
-        self.assertIn("no message events", result.stdout)
+        words = " ".join(result.stdout.split())
+        self.assertIn("are registered with BlueZ", words)
+        self.assertIn("never against bluetoothd or a real phone: watch and type toward a real "
+                      "phone are untried", words)
+        self.assertIn("bluetoothd's input plugin disabled", words)
         # No command at all: the help, as a usage error.
         bare = self.client()
         self.assertEqual(bare.returncode, EXIT_USAGE)
