@@ -427,9 +427,9 @@ int ClientCommands::type() {
   const std::string& text = invocation_.arguments[0];
   typing_ = std::make_unique<TypingSession>(kHidPatience);
   typing_->connect(address_, description_);
-  typing_->type(text);
   // Only a phone this client runs says what arrived: HID reports are never acknowledged.
   const bool seen = phone_ != nullptr;
+  typing_->type(text, !seen);
   if (seen) {
     awaitTypedOnPhone(text);
   }

@@ -59,7 +59,7 @@ void TypingSession::connect(const std::string& address, const std::string& descr
   connected_ = true;
 }
 
-void TypingSession::type(const std::string& text) {
+void TypingSession::type(const std::string& text, bool settle) {
   // Keys raised while the link is still coming up are lost: bring it up first.
   awaitDone(
       "cannot connect to the HID service of " + description_, patience_,
@@ -77,7 +77,9 @@ void TypingSession::type(const std::string& text) {
     }
   }
   context_->type(text);
-  std::this_thread::sleep_for(kSettleBase + kSettlePerKey * static_cast<int>(text.size()));
+  if (settle) {
+    std::this_thread::sleep_for(kSettleBase + kSettlePerKey * static_cast<int>(text.size()));
+  }
 }
 
 }  // namespace veltramonic::client

@@ -21,10 +21,10 @@ class TypingSession {
   ~TypingSession();
 
   void connect(const std::string& address, const std::string& description);
-  // Types `text`, waits until the link to the phone is up, then gives the keys time to be
-  // written (nothing acknowledges them); throws the ClientError of a phone that did not
-  // answer or dropped the link.
-  void type(const std::string& text);
+  // Brings the link to the phone up, types `text` and, with `settle`, gives the keys time to
+  // be written (nothing acknowledges them; a caller that sees them arrive needs no settling);
+  // throws the ClientError of a phone that did not answer or dropped the link.
+  void type(const std::string& text, bool settle);
 
  private:
   struct LinkState;
