@@ -1,6 +1,6 @@
 # The C++ library of the core (libveltramonic-core.so), for C++ programs: the client and
 # consumers of the installed package. Its exported surface is deliberate and small (see
-# core_library.map): the sessions (messages, phone book), their records, the error codes and
+# core_library.map): the sessions (messages, phone book, typing over HID), their records, the error codes and
 # the logging set-up.
 # The binding library (libveltramonic.so) stays the C# face only.
 include(GNUInstallDirs)
@@ -42,6 +42,9 @@ set(VLT_PUBLIC_HEADERS
   core/common/error_codes.h
   core/common/error_tags.h
   core/common/io_worker.h
+  core/common/kv_store.h
   core/common/logging.h
   core/common/mac_address.h
-  core/common/text_encoding.h)
+  core/common/text_encoding.h
+  core/input/context/input_context.h
+  core/input/hid/hid_input_client.h)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: set up, build, and take a short tour of the command-line client against the
 # emulated phone: contacts, a search, missed calls, conversations, a conversation's messages,
-# sending one, and an incoming message seen by watch (injected through the phone's control
-# channel).
+# sending one, an incoming message seen by watch (injected through the phone's control
+# channel), and text typed on the phone over HID.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -82,5 +82,16 @@ watch_pid=$!
 wait_for_line "^mns event=connected" "$seen"
 echo "event new-message from=+15550003333 name=Ann%20Lee text=Are%20you%20coming%3F" >&"$phone_in"
 wait "$watch_pid"
+
+step "Typing on the phone as its Bluetooth keyboard (HID); what the phone received:"
+seen=$(wc -l <"$tour/phone.log")
+show type "Hello from the PC!"
+# Each key is a line of the phone's; the last one typed ends the text.
+wait_for_line "^hid-key .*text=!" "$seen"
+tail -n "+$((seen + 1))" "$tour/phone.log" | python3 -c '
+import sys, urllib.parse
+keys = [dict(w.split("=", 1) for w in line.split()[1:]) for line in sys.stdin
+        if line.startswith("hid-key ")]
+print("the phone typed: " + "".join(urllib.parse.unquote(k.get("text", "")) for k in keys))'
 
 step "Done. Try: $client --help"

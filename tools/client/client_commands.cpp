@@ -24,8 +24,36 @@ using Clock = std::chrono::steady_clock;
 // Above the library's longest request (10 minutes): its own timeouts end a wait first.
 constexpr std::chrono::milliseconds kSessionPatience = std::chrono::minutes(11);
 constexpr std::chrono::milliseconds kPhonePatience = std::chrono::seconds(20);
+// Above the HID link's own bound on its connect (5 s).
+constexpr std::chrono::milliseconds kHidPatience = std::chrono::seconds(30);
 // The address the emulated phone writes its entry under.
 constexpr const char* kEmulatedAddress = "00:11:22:33:44:55";
+
+// The text of a phone line's field (`name=value`, the value escaped as %XX); empty when the
+// line is not of `kind` or has no such field.
+std::string phoneLineField(const std::string& line, const std::string& kind,
+                           const std::string& name) {
+  if (line.compare(0, kind.size() + 1, kind + " ") != 0) {
+    return "";
+  }
+  const std::string key = " " + name + "=";
+  const size_t start = line.find(key);
+  if (start == std::string::npos) {
+    return "";
+  }
+  const size_t from = start + key.size();
+  const std::string escaped = line.substr(from, line.find(' ', from) - from);
+  std::string text;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '%' && i + 2 < escaped.size()) {
+      text += static_cast<char>(std::stoi(escaped.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += escaped[i];
+    }
+  }
+  return text;
+}
 
 std::vector<std::string> emulatedPhoneArguments(uint32_t seed) {
   // --mns free: the phone's entry names a free port for the PC's notification listener, so
@@ -116,6 +144,7 @@ ClientCommands::ClientCommands(const Invocation& invocation, std::FILE* out, boo
 
 ClientCommands::~ClientCommands() {
   // The sessions say goodbye to the phone before the phone goes.
+  typing_.reset();
   session_.reset();
   phoneBook_.reset();
   phone_.reset();
@@ -132,6 +161,9 @@ int ClientCommands::run() {
     return phone();
   }
   startPhone();
+  if (command == "type") {
+    return type();
+  }
   if (command == "contacts" || command == "search" || command == "contact" || command == "calls") {
     connectPhoneBook();
     return command == "contacts"  ? contacts()
@@ -363,8 +395,8 @@ int ClientCommands::watch() {
   const char* peerMap = std::getenv("VELTRAMONIC_PEER_MAP");
   if (invocation_.phone != "emulated" && !(peerMap && *peerMap)) {
     std::fprintf(stderr,
-                 "veltramonic: note: a real phone cannot send events to this PC yet (service "
-                 "registration with BlueZ is being built)\n");
+                 "veltramonic: note: a real phone's events come through the notification "
+                 "service registered with BlueZ, not yet tried with a real phone\n");
   }
   const auto deadline =
       invocation_.forSeconds
@@ -389,6 +421,49 @@ int ClientCommands::watch() {
     ++seen;
   }
   return 0;
+}
+
+int ClientCommands::type() {
+  const std::string& text = invocation_.arguments[0];
+  typing_ = std::make_unique<TypingSession>(kHidPatience);
+  typing_->connect(address_, description_);
+  // Only a phone this client runs says what arrived: HID reports are never acknowledged.
+  const bool seen = phone_ != nullptr;
+  typing_->type(text, !seen);
+  if (seen) {
+    awaitTypedOnPhone(text);
+  }
+  if (invocation_.json) {
+    Json::Value result(Json::objectValue);
+    result["typed"] = text;
+    result["keys"] = static_cast<Json::UInt64>(text.size());
+    result["seenByPhone"] = seen;
+    print(jsonDocument(result));
+  } else {
+    print("typed " + std::to_string(text.size()) + (text.size() == 1 ? " key" : " keys") +
+          (seen ? "; the phone has them" : ""));
+  }
+  return 0;
+}
+
+void ClientCommands::awaitTypedOnPhone(const std::string& text) {
+  const auto deadline = Clock::now() + kHidPatience;
+  std::string arrived;
+  while (arrived.size() < text.size()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const std::optional<std::string> line =
+        phone_->readLine(std::max(left, std::chrono::milliseconds(0)));
+    if (!line) {
+      throw ClientError(ExitCode::NoAnswer, "typing on " + description_ + ": the phone got '" +
+                                                arrived + "' of '" + text + "'");
+    }
+    arrived += phoneLineField(*line, "hid-key", "text");
+  }
+  if (arrived != text) {
+    throw ClientError(ExitCode::RequestFailed, "typing on " + description_ + ": the phone got '" +
+                                                   arrived + "', not '" + text + "'");
+  }
 }
 
 int ClientCommands::phone() {

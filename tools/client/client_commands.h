@@ -1,8 +1,8 @@
 #pragma once
 
 // The client's commands: each connects to the phone the invocation names (starting the
-// emulated phone when it is "emulated"), does its work through the library's MAP session and
-// writes text or JSON to `out`. Failures are ClientErrors.
+// emulated phone when it is "emulated"), does its work through the library's MAP, PBAP or HID
+// session and writes text or JSON to `out`. Failures are ClientErrors.
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "tools/client/emulated_phone.h"
 #include "tools/client/map_session.h"
 #include "tools/client/phone_book_session.h"
+#include "tools/client/typing_session.h"
 
 namespace veltramonic::client {
 
@@ -39,6 +40,9 @@ class ClientCommands {
   int send();
   int setStatus(bool deleted, bool read);
   int watch();
+  int type();
+  // Waits until the emulated phone this client runs reports `text` typed.
+  void awaitTypedOnPhone(const std::string& text);
   int phone();
 
   void print(const std::string& line);
@@ -52,6 +56,7 @@ class ClientCommands {
   std::string description_;
   std::unique_ptr<MapSession> session_;
   std::unique_ptr<PhoneBookSession> phoneBook_;
+  std::unique_ptr<TypingSession> typing_;
 };
 
 }  // namespace veltramonic::client

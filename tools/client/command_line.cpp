@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tools/client/exit_codes.h"
+#include "tools/client/typing_context.h"
 
 namespace veltramonic::client {
 namespace {
@@ -67,6 +68,13 @@ const std::vector<CommandInfo>& commands() {
        {"--for", "--count"},
        0,
        0},
+      {"type",
+       "type TEXT",
+       "type TEXT on the phone as its Bluetooth keyboard (a US layout: letters, digits, the "
+       "ASCII punctuation, space, tab and newline)",
+       {},
+       1,
+       1},
       {"phone",
        "phone [--peer-map FILE] [--seed N]",
        "run the emulated phone alone: print its peer-map entry, then pass standard input to "
@@ -220,6 +228,13 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
       }
     }
   }
+  if (invocation.command == "type" && !invocation.arguments.empty()) {
+    if (const std::optional<char> c = firstUntypable(invocation.arguments[0])) {
+      std::ostringstream code;
+      code << std::hex << static_cast<int>(static_cast<unsigned char>(*c));
+      usage("type: no key types the character 0x" + code.str() + " on a US layout");
+    }
+  }
   if (invocation.arguments.size() < info->minArguments) {
     usage(invocation.command + " needs " +
           (info->minArguments == 1 && info->maxArguments == 1 ? "an argument" : "arguments") +
@@ -234,7 +249,7 @@ Invocation parseCommandLine(const std::vector<std::string>& words) {
 std::string helpText() {
   std::ostringstream out;
   out << "veltramonic: messages (MAP), contacts and calls (PBAP) of a phone linked to this PC\n"
-         "over Bluetooth\n\n"
+         "over Bluetooth, and typing on it as its keyboard (HID)\n\n"
          "usage: veltramonic [--phone emulated|AA:BB:CC:DD:EE:FF] [--json] COMMAND ...\n\n"
          "Commands:\n";
   for (const CommandInfo& info : commands()) {
@@ -248,11 +263,14 @@ std::string helpText() {
          "  --seed N           the emulated phone's sample data (the same seed, the same phone)\n"
          "  --json             JSON for scripts: one document per command, one line per event\n"
          "                     for watch\n\n"
-         "A real phone on Linux, today: registering this PC's services with BlueZ is still\n"
-         "being built. Until it lands a real phone cannot call this PC back: no message events\n"
-         "(watch shows none) and no typing toward it over HID; where the PC's notification\n"
-         "service cannot be registered, connecting fails (exit status 4). The emulated phone\n"
-         "has none of these limits.\n\n"
+         "A real phone on Linux, today: this PC's services (the notification server for\n"
+         "message events, the HID keyboard record for type) are registered with BlueZ through\n"
+         "its D-Bus profile API. That has been tried only against a stand-in BlueZ, never\n"
+         "against bluetoothd or a real phone: watch and type toward a real phone are untried.\n"
+         "They need bluetoothd running, the phone paired, access to BlueZ on the system bus\n"
+         "(root, or a D-Bus policy) and, for type, bluetoothd's input plugin disabled; where a\n"
+         "registration fails, connecting fails (exit status 4). type says what the phone\n"
+         "received only for the emulated phone this client runs: no phone acknowledges keys.\n\n"
          "The library logs to a file in $TMPDIR (else /tmp); VELTRAMONIC_DEBUG_OUTPUT=1 copies\n"
          "it to standard error. VELTRAMONIC_OBEX_INACTIVITY_MS bounds a wait for a silent "
          "phone.\n\n"

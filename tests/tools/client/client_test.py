@@ -196,6 +196,15 @@ class EmulatedPhoneByDefault(ClientTestCase):
                          (missed["total"], missed["newMissedCalls"]))
         self.assertTrue(lines[0].startswith(missed["calls"][0]["time"] + "  missed  "), lines[0])
 
+    def test_type_waits_for_the_phone_to_have_the_text(self):
+        text = self.client("type", "Hi, there!")
+        self.assertEqual(text.returncode, EXIT_OK, text.stderr)
+        self.assertEqual(text.stdout, "typed 10 keys; the phone has them\n")
+        listed = self.client("--json", "type", "A")
+        self.assertEqual(listed.returncode, EXIT_OK, listed.stderr)
+        self.assertEqual(json.loads(listed.stdout),
+                         {"typed": "A", "keys": 1, "seenByPhone": True})
+
     def test_bad_command_lines_fail_in_one_line(self):
         cases = [
             (["frobnicate"], "unknown command"),
@@ -211,6 +220,9 @@ class EmulatedPhoneByDefault(ClientTestCase):
             (["read"], "needs arguments"),
             (["conversations", "--missed"], "--missed does not apply to conversations"),
             (["search"], "needs an argument"),
+            (["type"], "needs an argument"),
+            (["type", "caf\u00e9"], "no key types the character 0xc3 on a US layout"),
+            (["type", "a", "b"], "too many arguments for type"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -221,8 +233,11 @@ class EmulatedPhoneByDefault(ClientTestCase):
         self.assertEqual(result.returncode, EXIT_OK)
         for code in range(6):
             self.assertRegex(result.stdout, r"\n  %d  \w" % code)
-        self.assertIn("BlueZ is still\nbeing built", result.stdout)
-        self.assertIn("no message events", result.stdout)
+        words = " ".join(result.stdout.split())
+        self.assertIn("are registered with BlueZ", words)
+        self.assertIn("never against bluetoothd or a real phone: watch and type toward a real "
+                      "phone are untried", words)
+        self.assertIn("bluetoothd's input plugin disabled", words)
         # No command at all: the help, as a usage error.
         bare = self.client()
         self.assertEqual(bare.returncode, EXIT_USAGE)
@@ -265,7 +280,8 @@ class OnePhoneForSeveralCommands(ClientTestCase):
 
     def test_the_phone_prints_its_entry_with_a_notification_port(self):
         self.assertRegex(self.entry, r"^%s map=127\.0\.0\.1:[1-9]\d* pbap=127\.0\.0\.1:[1-9]\d* "
-                                     r"mns=127\.0\.0\.1:[1-9]\d* maprecord=[0-9a-f]+$" % ADDRESS)
+                                     r"mns=127\.0\.0\.1:[1-9]\d* hid=127\.0\.0\.1:[1-9]\d* "
+                                     r"maprecord=[0-9a-f]+$" % ADDRESS)
         with open(self.env["VELTRAMONIC_PEER_MAP"]) as peer_map:
             self.assertIn(self.entry, peer_map.read())
 
@@ -344,6 +360,33 @@ class OnePhoneForSeveralCommands(ClientTestCase):
         self.assertEqual(watch.returncode, EXIT_OK, err)
         self.assertEqual(out.splitlines(), ["read  " + handle, "deleted  " + handle])
 
+    def typed_on_phone(self, count):
+        """The text of the next `count` keys the phone reports."""
+        keys = [self.lines.wait_for("hid-key") for _ in range(count)]
+        return "".join(key.get("text", "?") for key in keys)
+
+    def test_typed_text_reaches_the_phone_key_by_key(self):
+        cases = [
+            "Hello, World!",
+            # Every key of the US layout, unshifted and shifted.
+            "".join(chr(c) for c in range(0x20, 0x7F)) + "\t\n",
+        ]
+        for typed in cases:
+            with self.subTest(typed=typed):
+                result = self.real("type", typed)
+                self.assertEqual(result.returncode, EXIT_OK, result.stderr)
+                # This client does not run the phone: it cannot see the keys arrive.
+                self.assertEqual(result.stdout, "typed %d keys\n" % len(typed))
+                self.assertEqual(self.typed_on_phone(len(typed)), typed)
+                self.lines.wait_for("hid-disconnected")
+
+    def test_type_in_json(self):
+        result = self.real("--json", "type", "Ok?")
+        self.assertEqual(result.returncode, EXIT_OK, result.stderr)
+        self.assertEqual(json.loads(result.stdout),
+                         {"typed": "Ok?", "keys": 3, "seenByPhone": False})
+        self.assertEqual(self.typed_on_phone(3), "Ok?")
+
     def test_watch_ends_after_its_time_without_events(self):
         result = self.real("watch", "--for", "0.2")
         self.assertEqual(result.returncode, EXIT_OK, result.stderr)
@@ -377,6 +420,14 @@ class PhonesThatFail(ClientTestCase):
         self.assertOneErrorLine(
             self.client("--phone", ADDRESS, "messages", "C0FFEE00000000000000000000000001"),
             EXIT_NO_ANSWER, "listing messages", "did not answer")
+
+    def test_a_phone_that_never_answers_on_hid(self):
+        # It reads nothing from the first message on: the link's setup goes unanswered.
+        self.start_phone("--fault", "hid:silent:1")
+        self.assertOneErrorLine(self.client("--phone", ADDRESS, "type", "hi"),
+                                EXIT_NO_CONNECTION,
+                                "cannot connect to the HID service of the phone " + ADDRESS,
+                                "no answer")
 
     def test_a_refused_connection(self):
         peer_map = self.start_phone()
