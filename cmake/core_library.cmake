@@ -27,6 +27,7 @@ set(VLT_PUBLIC_HEADERS
   core/bt/common/bluetooth_peer.h
   core/bt/common/bluetooth_service.h
   core/bt/common/guid.h
+  core/bt/common/session_mailbox.h
   core/bt/map/sms.h
   core/bt/map/sms_model.h
   core/bt/obex/i_obex_client.h

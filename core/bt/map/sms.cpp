@@ -70,25 +70,6 @@ uint64_t decimalHandle(const std::string& handle) {
 
 }  // namespace
 
-struct Sms::Mailbox {
-  std::mutex mutex;
-  Sms* session = nullptr;
-
-  // Runs `job` with the session on its worker, unless the session is being destroyed. A job
-  // posted in time may still run while the destructor drains the worker: the session is whole
-  // until the drain has ended.
-  static void post(const std::weak_ptr<Mailbox>& weak, std::function<void(Sms&)> job) {
-    const std::shared_ptr<Mailbox> mailbox = weak.lock();
-    if (!mailbox) {
-      return;
-    }
-    std::lock_guard<std::mutex> lock(mailbox->mutex);
-    if (Sms* session = mailbox->session) {
-      session->worker_.post([session, job = std::move(job)] { job(*session); });
-    }
-  }
-};
-
 Sms::Factories Sms::defaultFactories() {
   Factories factories;
   factories.makeClient = [](const CMacAddress& address) -> boost::shared_ptr<IObexClient> {
@@ -126,9 +107,7 @@ Sms::Sms() : Sms(defaultFactories()) {}
 Sms::Sms(Factories factories)
     : factories_(std::move(factories)),
       worker_("SmsIoThread", IoWorker::RunLoop::kPlain),
-      mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->session = this;
-}
+      mailbox_(std::make_shared<Mailbox>(*this, worker_)) {}
 
 Sms::~Sms() {
   VLT_TRACE_FUNCTION();
@@ -142,10 +121,7 @@ void Sms::teardown() {
   if (const boost::shared_ptr<IObexClient> current = client()) {
     current->close();
   }
-  {
-    std::lock_guard<std::mutex> lock(mailbox_->mutex);
-    mailbox_->session = nullptr;
-  }
+  mailbox_->close();
   // Queued jobs still run (and complete with errors), then the worker ends.
   worker_.drainAndStop(VLT_FUNCTION_NAME());
   resetObex();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/bt/common/bluetooth_service.h"
+#include "core/bt/common/session_mailbox.h"
 #include "core/bt/map/sms_model.h"
 #include "core/bt/obex/i_obex_client.h"
 #include "core/bt/obex/i_obex_server.h"
@@ -146,7 +147,7 @@ class Sms : public IBluetoothService {
  private:
   // What the OBEX objects' threads reach the session through: a weak reference to it, valid
   // until the session's destructor clears it.
-  struct Mailbox;
+  using Mailbox = SessionMailbox<Sms>;
 
   // Jobs (worker thread).
   void doConnect(const CMacAddress& address, const Completion& callback);

@@ -77,23 +77,6 @@ std::wstring firstNumber(const Contact& contact) {
 
 }  // namespace
 
-struct PhoneBook::Mailbox {
-  std::mutex mutex;
-  PhoneBook* session = nullptr;
-
-  // Runs `job` with the session on its worker, unless the session is being destroyed.
-  static void post(const std::weak_ptr<Mailbox>& weak, std::function<void(PhoneBook&)> job) {
-    const std::shared_ptr<Mailbox> mailbox = weak.lock();
-    if (!mailbox) {
-      return;
-    }
-    std::lock_guard<std::mutex> lock(mailbox->mutex);
-    if (PhoneBook* session = mailbox->session) {
-      session->worker_.post([session, job = std::move(job)] { job(*session); });
-    }
-  }
-};
-
 PhoneBook::PhoneBook()
     : PhoneBook([](const CMacAddress& address) -> boost::shared_ptr<IObexClient> {
         return boost::make_shared<uwp_osal::UwpObexClient>(address);
@@ -103,9 +86,7 @@ PhoneBook::PhoneBook(ClientFactory factory, Clock clock)
     : factory_(std::move(factory)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       worker_("PhoneBookIoThread", IoWorker::RunLoop::kPlain),
-      mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->session = this;
-}
+      mailbox_(std::make_shared<Mailbox>(*this, worker_)) {}
 
 PhoneBook::~PhoneBook() {
   teardown();
@@ -116,10 +97,7 @@ void PhoneBook::teardown() {
   if (const boost::shared_ptr<IObexClient> current = client()) {
     current->close();
   }
-  {
-    std::lock_guard<std::mutex> lock(mailbox_->mutex);
-    mailbox_->session = nullptr;
-  }
+  mailbox_->close();
   worker_.drainAndStop(VLT_FUNCTION_NAME());
   std::vector<PendingRequest> dropped;
   {

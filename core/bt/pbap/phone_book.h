@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bt/common/session_mailbox.h"
 #include "core/bt/obex/i_obex_client.h"
 #include "core/bt/pbap/i_phone_book.h"
 #include "core/bt/pbap/vcard_parser.h"
@@ -112,7 +113,7 @@ class PhoneBook : public IPhoneBook {
   void teardown();
 
  private:
-  struct Mailbox;
+  using Mailbox = SessionMailbox<PhoneBook>;
   struct PendingRequest {
     std::function<void()> job;
     bool cancelable = false;
