@@ -1,5 +1,7 @@
 #include "tools/phone/pbap/vcard_writer.h"
 
+#include "tools/phone/map/map_documents.h"
+
 namespace veltramonic::phone::pbap {
 namespace {
 
@@ -136,26 +138,7 @@ std::string vcardListing(const std::vector<ListingRow>& rows) {
       "<!DOCTYPE vcard-listing SYSTEM \"vcard-listing.dtd\">\r\n"
       "<vCard-listing version=\"1.0\">\r\n";
   for (const auto& row : rows) {
-    std::string name;
-    for (const char c : row.name) {
-      switch (c) {
-        case '&':
-          name += "&amp;";
-          break;
-        case '<':
-          name += "&lt;";
-          break;
-        case '>':
-          name += "&gt;";
-          break;
-        case '"':
-          name += "&quot;";
-          break;
-        default:
-          name += c;
-      }
-    }
-    xml += "<card handle=\"" + row.handle + "\" name=\"" + name + "\"/>\r\n";
+    xml += "<card handle=\"" + row.handle + "\" name=\"" + map::xmlEscaped(row.name) + "\"/>\r\n";
   }
   xml += "</vCard-listing>\r\n";
   return xml;
