@@ -25,10 +25,6 @@ constexpr std::chrono::milliseconds kBound{20000};
 const std::string kPath = "/org/veltramonic/test_profile";
 const std::string kDevice = "/org/bluez/hci0/dev_00_11_22_AA_BB_CC";
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -137,7 +133,7 @@ TEST(BluezProfile, RegistersWithItsOptionsAndUnregistersAtTeardown) {
   EXPECT_FALSE(after["registered"].isMember(kPath)) << after;
   ASSERT_EQ(after["unregistered"].size(), 1u) << after;
   EXPECT_EQ(after["unregistered"][0].asString(), kPath);
-  EXPECT_EQ(count(logText(), "BlueZ profile 'MAP-MNS' unregistered"), 1u);
+  EXPECT_EQ(count(testing::libraryLog(), "BlueZ profile 'MAP-MNS' unregistered"), 1u);
 }
 
 TEST(BluezProfile, HandsOverEachConnectionsDescriptor) {
@@ -207,7 +203,7 @@ TEST(BluezProfile, RegistrationFailuresAreReportedAtOnceWithOneLine) {
       {"no bus", nullptr, false, BluezProfileFailure::BusUnreachable, "cannot be reached"},
   };
   for (const Case& c : cases) {
-    const std::string before = logText();
+    const std::string before = testing::libraryLog();
     PrivateBus bus;
     std::optional<FakeBluez> bluez;
     if (c.mode != nullptr) {
@@ -223,7 +219,7 @@ TEST(BluezProfile, RegistrationFailuresAreReportedAtOnceWithOneLine) {
                                                  recordingHandlers(seen), &failure);
     EXPECT_FALSE(profile) << c.name;
     EXPECT_EQ(failure, c.expected) << c.name;
-    const std::string lines = logText().substr(before.size());
+    const std::string lines = testing::libraryLog().substr(before.size());
     EXPECT_EQ(count(lines, "not registered"), 1u) << c.name << ": " << lines;
     EXPECT_NE(lines.find(c.logged), std::string::npos) << c.name << ": " << lines;
   }

@@ -276,10 +276,6 @@ class AutoReconnectorTest : public ::testing::Test {
   std::unique_ptr<Reconnector> reconnector_;
 };
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 TEST(AutoReconnectorIntervals, AnEmptyListIsRefusedAtConstruction) {
   auto script = std::make_shared<Script>();
   EXPECT_THROW(Reconnector(std::vector<uint32_t>{}, script), std::invalid_argument);
@@ -323,7 +319,7 @@ TEST_F(AutoReconnectorTest, WaitsWalkTheListOnceThenRepeatItsLastValue) {
     reconnector_.reset();
   }
   // The log counts the retries from 0.
-  const std::string log = logText();
+  const std::string log = testing::libraryLog();
   for (const char* line :
        {"interval=1000 ms, retried count=0", "interval=5000 ms, retried count=1",
         "interval=30000 ms, retried count=2", "interval=30000 ms, retried count=4",

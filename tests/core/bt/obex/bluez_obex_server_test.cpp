@@ -40,10 +40,6 @@ const std::string kPhoneDevice = "/org/bluez/hci0/dev_00_11_22_AA_BB_CC";
 const std::string kOtherDevice = "/org/bluez/hci0/dev_66_55_44_33_22_11";
 const std::string kProfilePath = "/org/veltramonic/obex_1133_001122aabbcc";
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 BluezObexServer::Settings settingsFor(const PrivateBus& bus) {
   BluezObexServer::Settings settings;
   settings.bus.busAddress = bus.address();
@@ -204,8 +200,9 @@ TEST_F(MnsThroughBluez, OnlyThePhoneMayConnect) {
   ASSERT_TRUE(testing_support::waitReadable(stranger, kBound));
   char byte = 0;
   EXPECT_EQ(::read(stranger, &byte, 1), 0) << "the stranger's link is closed";
-  EXPECT_NE(logText().find("refusing a link from 66:55:44:33:22:11: only 00:11:22:AA:BB:CC"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::libraryLog().find("refusing a link from 66:55:44:33:22:11: only 00:11:22:AA:BB:CC"),
+      std::string::npos);
   ::close(stranger);
   EXPECT_TRUE(events_.reports.empty());
 }
@@ -222,7 +219,7 @@ TEST_F(MnsThroughBluez, BlueZVanishingMidSessionIsReportedAndTeardownDoesNotWait
     std::this_thread::yield();
   }
   EXPECT_FALSE(server_->published());
-  EXPECT_NE(logText().find("BlueZ left the bus; the service is no longer published"),
+  EXPECT_NE(testing::libraryLog().find("BlueZ left the bus; the service is no longer published"),
             std::string::npos);
   // The link already handed over still works: the phone's events keep coming.
   ASSERT_FALSE(obexExchange(phone, putEventReport(*connectionId, "<MAP-event-report/>")).empty());

@@ -26,10 +26,6 @@ using testing::FakeSdpController;
 using Lines = std::vector<std::string>;
 using boost::system::error_code;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 const char* kPhone = "00:11:22:AA:BB:CC";
 
 // A manager over fakes, with waits for its completions.
@@ -100,7 +96,8 @@ TEST_F(ManagerTest, InitPublishesTheHidRecordAndRefusesASecondInit) {
   EXPECT_EQ(init(), HidErrors::code(HidErrors::AlreadyStarted));
   EXPECT_EQ(manager->state(), 1);
   EXPECT_EQ(sdp->journal.lines().size(), 2u) << "the second init must not touch SDP";
-  EXPECT_NE(logText().find("client called start when already started, state:1"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("client called start when already started, state:1"),
+            std::string::npos);
 }
 
 TEST_F(ManagerTest, InitFailuresLeaveTheManagerStopped) {
@@ -129,7 +126,7 @@ TEST_F(ManagerTest, InitFailuresLeaveTheManagerStopped) {
     EXPECT_EQ(init(), HidErrors::code(c.expected)) << c.what;
     EXPECT_EQ(manager->state(), 0) << c.what;
     EXPECT_EQ(sdp->journal.lines(), c.sdpCalls) << c.what;
-    EXPECT_NE(logText().find(c.logLine), std::string::npos) << c.what;
+    EXPECT_NE(testing::libraryLog().find(c.logLine), std::string::npos) << c.what;
     manager.reset();
   }
 }
@@ -139,7 +136,7 @@ TEST_F(ManagerTest, StartBeforeInitIsAnInvalidState) {
   EXPECT_EQ(start(), HidErrors::code(HidErrors::InvalidState));
   EXPECT_EQ(manager->state(), 0);
   EXPECT_FALSE(source) << "no source is made";
-  EXPECT_NE(logText().find("not started, state=0"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("not started, state=0"), std::string::npos);
 }
 
 TEST_F(ManagerTest, StartHandsTheSourceItsFormatAndContextAndConnectsOnTheFirstInput) {
@@ -181,7 +178,7 @@ TEST_F(ManagerTest, TheDefaultSourceTurnsTheContextsKeysIntoFrames) {
 TEST_F(ManagerTest, StopAndCleanupWalkTheStatesBack) {
   make();
   EXPECT_EQ(stop(), HidErrors::code(HidErrors::InvalidState));
-  EXPECT_NE(logText().find("client called disconnect while not connected, state=0"),
+  EXPECT_NE(testing::libraryLog().find("client called disconnect while not connected, state=0"),
             std::string::npos);
   started();
   source->emitMove(1);
@@ -196,7 +193,7 @@ TEST_F(ManagerTest, StopAndCleanupWalkTheStatesBack) {
   EXPECT_EQ(manager->state(), 0);
   EXPECT_EQ(sdp->journal.lines(), (Lines{"start", "add", "remove", "stop"}));
   EXPECT_FALSE(cleanup()) << "cleanup of a stopped manager succeeds";
-  EXPECT_NE(logText().find("already stopped"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("already stopped"), std::string::npos);
 
   // And it can be brought up again.
   started();
@@ -233,13 +230,13 @@ TEST_F(ManagerTest, TheIdleTimeoutSuspendsAndTheNextEventReconnectsBeforeItsRepo
   testing::fire(*timer);
   EXPECT_EQ(client->journal.waitFor(3).back(), "disconnect");
   EXPECT_EQ(source->journal.waitFor(2), (Lines{"start", "refresh"}));
-  EXPECT_NE(logText().find("idle timer ran out"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("idle timer ran out"), std::string::npos);
 
   source->emitMove(2);
   const std::string connect = std::string("connect ") + kPhone;
   EXPECT_EQ(client->journal.waitFor(5),
             (Lines{connect, "frame 1", "disconnect", connect, "frame 2"}));
-  EXPECT_NE(logText().find("need to reconnect to hid"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("need to reconnect to hid"), std::string::npos);
 }
 
 TEST_F(ManagerTest, PauseSuspendsAndResumeReconnects) {
@@ -289,7 +286,7 @@ TEST_F(ManagerTest, AnInputThreadWaitsForAWedgedWorkerOnlyUpToTheBound) {
   auto second = std::async(std::launch::async, [&] { source->emitMove(2); });
   EXPECT_EQ(second.wait_for(testing::kGenerousWait), std::future_status::ready);
   EXPECT_EQ(first.wait_for(testing::kGenerousWait), std::future_status::ready);
-  EXPECT_NE(logText().find("waited too much, returning"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("waited too much, returning"), std::string::npos);
   client->setGate(true);
   // The jobs still run once the worker is free: the hand-off bound drops nothing by itself.
   const std::string connect = std::string("connect ") + kPhone;
@@ -351,7 +348,7 @@ TEST_F(ManagerTest, InputArrivingOnceCleanupIsAskedIsDiscarded) {
   for (const std::string& line : client->journal.lines()) {
     EXPECT_NE(line, "frame 2");
   }
-  EXPECT_NE(logText().find("Got an input event while stopping, discarding this event"),
+  EXPECT_NE(testing::libraryLog().find("Got an input event while stopping, discarding this event"),
             std::string::npos);
 }
 

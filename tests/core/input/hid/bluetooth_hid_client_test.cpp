@@ -18,10 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 boost::shared_ptr<IMediaBuffer> key(uint8_t code, bool down) {
   return boost::make_shared<IInputMediaBufferKeyboard>(code, down ? 0 : 1);
 }
@@ -92,8 +88,9 @@ TEST(BluetoothHIDClient, ABufferThatMakesNoReportSendsNothingAndIsLogged) {
   link.client.onFrame(key(0x9C, true));  // keypad Enter: no translation
   link.client.onFrame(boost::make_shared<RawMediaBuffer>(uint8_t(9), 4u));
   EXPECT_TRUE(link.device->reports.empty());
-  EXPECT_NE(logText().find("veltramonic::BluetoothHIDClient::onFrame() error parsing event."),
-            std::string::npos);
+  EXPECT_NE(
+      testing::libraryLog().find("veltramonic::BluetoothHIDClient::onFrame() error parsing event."),
+      std::string::npos);
 }
 
 TEST(BluetoothHIDClient, DisconnectForgetsHeldKeys) {

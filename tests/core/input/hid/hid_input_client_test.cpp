@@ -22,10 +22,6 @@ using testing::FakeSdpController;
 using Lines = std::vector<std::string>;
 using boost::system::error_code;
 
-std::string logText() {
-  return testing::readFile(testing::processTempDir() + "/tarnwell.uwp.log");
-}
-
 const std::string kPhone = "00:11:22:AA:BB:CC";
 
 // A service over a real manager whose collaborators are fakes.
@@ -82,12 +78,12 @@ TEST_F(HidInputClientTest, ConnectInitializesAndStartsAndDisconnectCleansUp) {
 
   // A second connect finds the manager initialized.
   EXPECT_EQ(connect(), HidErrors::code(HidErrors::AlreadyStarted));
-  EXPECT_NE(logText().find("failed to init HID, ec="), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("failed to init HID, ec="), std::string::npos);
 
   EXPECT_FALSE(disconnect());
   EXPECT_EQ(manager->state(), 0);
   EXPECT_EQ(sdp->journal.lines(), (Lines{"start", "add", "remove", "stop"}));
-  EXPECT_NE(logText().find("HID disconnected"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("HID disconnected"), std::string::npos);
   EXPECT_FALSE(connect()) << "connect works again after disconnect";
 }
 
@@ -105,7 +101,7 @@ TEST_F(HidInputClientTest, TheRemoteSdpRefreshRunsOnceBeforeTheStart) {
   EXPECT_FALSE(connect()) << "the refresh result does not decide the connect";
   EXPECT_EQ(refreshClient->journal.lines(), (Lines{"connect " + kPhone, "unplug"}));
   EXPECT_EQ(refreshes, std::vector<error_code>{refreshClient->unplugResult});
-  EXPECT_NE(logText().find("virtual cable unplug result="), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("virtual cable unplug result="), std::string::npos);
 
   EXPECT_FALSE(disconnect());
   EXPECT_FALSE(connect());
@@ -122,7 +118,7 @@ TEST_F(HidInputClientTest, ARefreshThatCannotConnectReportsThatError) {
   EXPECT_FALSE(connect());
   EXPECT_EQ(refreshed.get_future().get(), refused);
   EXPECT_EQ(refreshClient->journal.lines(), (Lines{"connect " + kPhone})) << "no unplug";
-  EXPECT_NE(logText().find("failed connecting to hid=" + kPhone), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("failed connecting to hid=" + kPhone), std::string::npos);
 }
 
 TEST_F(HidInputClientTest, RelaysTheLinkComingUpAndGoingDown) {
@@ -137,7 +133,7 @@ TEST_F(HidInputClientTest, RelaysTheLinkComingUpAndGoingDown) {
   const error_code lost = ServiceErrors::code(ServiceErrors::ConnectionAborted);
   client->dropLink(lost);
   EXPECT_EQ(down.get_future().get(), lost);
-  EXPECT_NE(logText().find("onDisconnected - "), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("onDisconnected - "), std::string::npos);
 }
 
 TEST_F(HidInputClientTest, IdleControlsReachTheManager) {
@@ -146,7 +142,7 @@ TEST_F(HidInputClientTest, IdleControlsReachTheManager) {
   client->journal.waitFor(2);
   service->setIdleTimeout(500);
   EXPECT_EQ(timer->journal.waitFor(1), (Lines{"start 500"}));
-  EXPECT_NE(logText().find("ms=500"), std::string::npos);
+  EXPECT_NE(testing::libraryLog().find("ms=500"), std::string::npos);
 
   service->pauseConnection();
   EXPECT_EQ(client->journal.waitFor(3).back(), "disconnect");
