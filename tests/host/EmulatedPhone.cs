@@ -5,6 +5,8 @@ using System.IO;
 using System.Text;
 using System.Threading;
 using System.Xml;
+using Veltramonic.Swig.bluetooth;
+using Veltramonic.Swig.common;
 
 namespace Veltramonic.HostTests {
 
@@ -57,6 +59,27 @@ public sealed class EmulatedPhone : IDisposable {
   bool ended;
 
   public string PeerMapPath { get; private set; }
+
+  const string PeerMapVariable = "VELTRAMONIC_PEER_MAP";
+  const string Address = "00:11:22:33:44:55";
+
+  // Runs `body` with a phone started with `arguments` and the peer map naming it; the phone is
+  // killed and the variable cleared whatever happens.
+  public static void With(string[] arguments, Action<EmulatedPhone> body) {
+    var phone = new EmulatedPhone(arguments);
+    try {
+      Environment.SetEnvironmentVariable(PeerMapVariable, phone.PeerMapPath);
+      body(phone);
+    } finally {
+      Environment.SetEnvironmentVariable(PeerMapVariable, null);
+      phone.Dispose();
+    }
+  }
+
+  // The phone's record, as a host makes it from its address.
+  public static BluetoothPeer Peer() {
+    using (var address = new CMacAddress(Address)) return new BluetoothPeer(address);
+  }
 
   // The program's path, handed to the host tests in their configuration file beside the
   // library's.

@@ -49,30 +49,13 @@ class CallsLog : CallHistoryRecordVectorCallbackImpl {
 // host does to show the contacts, find one and read the missed calls, and how the reconnecting
 // session carries it over a link drop.
 public static class PhoneBookTests {
-  const string PeerMapVariable = "VELTRAMONIC_PEER_MAP";
-  const string PhoneAddress = "00:11:22:33:44:55";
   const int NoTarget = 20074;
-
-  static void WithPhone(string[] arguments, Action<EmulatedPhone> body) {
-    var phone = new EmulatedPhone(arguments);
-    try {
-      Environment.SetEnvironmentVariable(PeerMapVariable, phone.PeerMapPath);
-      body(phone);
-    } finally {
-      Environment.SetEnvironmentVariable(PeerMapVariable, null);
-      phone.Dispose();
-    }
-  }
-
-  static BluetoothPeer Phone() {
-    using (var address = new CMacAddress(PhoneAddress)) return new BluetoothPeer(address);
-  }
 
   public static void Register(Harness h) {
     h.Run("phone book: contacts, the listing, one contact by handle and by name, missed calls", () => {
-      WithPhone(new[] { "--seed", "7", "--contacts", "40", "--calls", "20" }, phone => {
+      EmulatedPhone.With(new[] { "--seed", "7", "--contacts", "40", "--calls", "20" }, phone => {
         using (var book = new PhoneBook())
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           var connected = new CodeLog();
           book.connect(peer, new ErrorCodeCallback(connected));
           h.Equal("0", connected.Log.First(), "connect");
@@ -114,10 +97,10 @@ public static class PhoneBookTests {
     });
 
     h.Run("phone book reconnectable: reconnected after a link drop, contacts again", () => {
-      WithPhone(new[] { "--seed", "7", "--contacts", "40" }, phone => {
+      EmulatedPhone.With(new[] { "--seed", "7", "--contacts", "40" }, phone => {
         using (var intervals = new UintVector(new uint[] { 20 }))
         using (var book = new PhoneBookReconnectable(intervals))
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           book.setPrefetchHeadersEnabled(false);
           var attempts = new CodeLog();
           var lost = new CodeLog();

@@ -98,35 +98,16 @@ class HostSms : Sms {
 // does to show conversations, send a message and hear of a new one, and how the reconnecting
 // session carries it over a link drop.
 public static class SmsSessionTests {
-  const string PeerMapVariable = "VELTRAMONIC_PEER_MAP";
-  const string PhoneAddress = "00:11:22:33:44:55";
   const int ConnectionRejected = 20006;
   const int TransportDisconnected = 20122;
-
-  // Runs `body` with a phone started with `arguments` and the peer map naming it; the phone is
-  // killed and the variable cleared whatever happens.
-  static void WithPhone(string[] arguments, Action<EmulatedPhone> body) {
-    var phone = new EmulatedPhone(arguments);
-    try {
-      Environment.SetEnvironmentVariable(PeerMapVariable, phone.PeerMapPath);
-      body(phone);
-    } finally {
-      Environment.SetEnvironmentVariable(PeerMapVariable, null);
-      phone.Dispose();
-    }
-  }
-
-  static BluetoothPeer Phone() {
-    using (var address = new CMacAddress(PhoneAddress)) return new BluetoothPeer(address);
-  }
 
   static ByteVector Utf8(string text) { return new ByteVector(Encoding.UTF8.GetBytes(text)); }
 
   public static void Register(Harness h) {
     h.Run("sms session: conversations, messages, send and an incoming message through the exports", () => {
-      WithPhone(new[] { "--mns", "free", "--seed", "7", "--conversations", "6", "--messages", "8" }, phone => {
+      EmulatedPhone.With(new[] { "--mns", "free", "--seed", "7", "--conversations", "6", "--messages", "8" }, phone => {
         using (var sms = new Sms())
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           var connected = new CodeLog();
           sms.connect(peer, new ErrorCodeCallback(connected));
           h.Equal("0", connected.Log.First(), "connect");
@@ -172,9 +153,9 @@ public static class SmsSessionTests {
     });
 
     h.Run("sms session: a host-derived session consumes the messages it wants, through the director", () => {
-      WithPhone(new[] { "--mns", "free" }, phone => {
+      EmulatedPhone.With(new[] { "--mns", "free" }, phone => {
         using (var sms = new HostSms())
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           var connected = new CodeLog();
           sms.connect(peer, new ErrorCodeCallback(connected));
           h.Equal("0", connected.Log.First(), "connect");
@@ -198,10 +179,10 @@ public static class SmsSessionTests {
     });
 
     h.Run("sms session: init takes the host's app link; its loss makes the session fetch messages itself", () => {
-      WithPhone(new[] { "--mns", "free" }, phone => {
+      EmulatedPhone.With(new[] { "--mns", "free" }, phone => {
         using (var sms = new Sms())
         using (var appLink = new HostBluetoothService())
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           sms.init(appLink, peer);
           sms.setLegacyMode(true);
           var connected = new CodeLog();
@@ -227,10 +208,10 @@ public static class SmsSessionTests {
 
     h.Run("sms reconnectable: refused, then connected, then reconnected after a link drop", () => {
       // The phone refuses the first CONNECT, and later drops the link under a request.
-      WithPhone(new[] { "--mns", "free", "--conversations", "6", "--fault", "map:error:1:0xC3" }, phone => {
+      EmulatedPhone.With(new[] { "--mns", "free", "--conversations", "6", "--fault", "map:error:1:0xC3" }, phone => {
         using (var intervals = new UintVector(new uint[] { 20, 40 }))
         using (var sms = new SmsReconnectable(intervals))
-        using (var peer = Phone()) {
+        using (var peer = EmulatedPhone.Peer()) {
           var attempts = new CodeLog();
           var lost = new CodeLog();
           using (var lostSlot = new ErrorCodeCallback(lost))
