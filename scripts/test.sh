@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Every test: the normal build with all C++ and C# host tests, an ASan+UBSan build of the core
-# with its unit tests, a TSan build of the concurrency tests, and each fuzz target for a short
-# while. Exits non-zero on any failure, with one closing line "summary: N passed, N failed".
-# FUZZ_SECONDS (default 10) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers.
+# Every test: the normal build with all C++ (unit and end to end), C# host, client and install
+# tests; an ASan+UBSan build of the core with its unit tests (CTest label "unit"); a TSan build of
+# the concurrency test programs (labels ending in "_tsan"); each fuzz target for a short while.
+# Exits non-zero on any failure, with one closing line "summary: N passed, N failed".
+# FUZZ_SECONDS (default 10) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers;
+# SANITIZE_ALL=1 builds and runs every C++ test program (end to end too) under both sanitizers,
+# which takes about three times as long and is run outside CI.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -47,19 +50,31 @@ if build_stage main default; then
   ctest_stage main build
 fi
 
-if [ "${SKIP_SANITIZERS:-0}" != 1 ] && build_stage "asan+ubsan" asan asan; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_stage "asan+ubsan" build-asan
-fi
-
-# Thread sanitizer over the test programs labelled "tsan" in tests/CMakeLists.txt.
-if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "=== tsan: build"
-  if cmake --preset tsan >/dev/null && cmake --build build-tsan -j2 --target vlt_tsan_tests; then
-    TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan build-tsan -L tsan
+# sanitizer_stage <name> <preset> <target> <label> [environment]: builds the target (every
+# program with SANITIZE_ALL=1) and runs the tests with that label (every test).
+sanitizer_stage() {
+  local name=$1 preset=$2 target=$3 label=$4
+  shift 4
+  local build=(--target "$target") select=(-L "$label")
+  if [ "${SANITIZE_ALL:-0}" = 1 ]; then
+    build=()
+    select=()
+  fi
+  # The environment assignments hold for this stage only.
+  [ $# -gt 0 ] && local -x "$@"
+  echo "=== $name: build"
+  if cmake --preset "$preset" >/dev/null && cmake --build "build-$preset" -j2 "${build[@]}"; then
+    ctest_stage "$name" "build-$preset" "${select[@]}"
   else
-    echo "=== tsan: build FAILED"
+    echo "=== $name: build FAILED"
     failed=$((failed + 1))
   fi
+}
+
+if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+  sanitizer_stage "asan+ubsan" asan vlt_unit_tests unit \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+  sanitizer_stage tsan tsan vlt_tsan_tests tsan TSAN_OPTIONS=halt_on_error=1
 fi
 
 if build_stage fuzz fuzz fuzz; then
@@ -75,9 +90,11 @@ if build_stage fuzz fuzz fuzz; then
       continue
     fi
     corpus=$(mktemp -d)
+    dict=()
+    [ -f "fuzz/dict/$name.dict" ] && dict=("-dict=fuzz/dict/$name.dict")
     echo "=== fuzz: $name for ${seconds}s"
-    if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "fuzz/corpus/$name" \
-      >"$log" 2>&1; then
+    if "$target" -max_total_time="$seconds" -print_final_stats=0 "${dict[@]}" "$corpus" \
+      "fuzz/corpus/$name" >"$log" 2>&1; then
       passed=$((passed + 1))
     else
       tail -40 "$log"
