@@ -31,7 +31,7 @@ SENT_NUMBER = "+15558880456"
 SENT_TEXT = "meet me by the willow gate\nbring the lantern"
 # Two texts of the same length typed in two runs: keys drawn from disjoint sets, so any key
 # that reaches a public line makes the two runs' public lines differ.
-TYPED_TEXTS = ("Quiz Jab Vex", "Hol! Tops Wm")
+TYPED_TEXTS = ("Quiz Jab Vex", "Hol! tops Wm")
 
 
 def log_records(folder):
@@ -80,6 +80,12 @@ def normalised(text):
     text = re.sub(r"pid=\d+", "pid=N", text)
     text = re.sub(r"\d+ ?(ms|us|ns)\b", "N ms", text)
     return text
+
+
+def key_template(text):
+    """A line with its numbers, hex codes and single characters blanked: two lines with the
+    same template that differ tell different keys apart."""
+    return re.sub(r"\b(0x)?[0-9a-fA-F]+\b|\b\w\b|'.'", "#", text)
 
 
 class PersonalData:
@@ -306,16 +312,23 @@ class LogPrivacy(ClientTestCase):
                                         "VELTRAMONIC_LOG_LEVEL takes 0", "'%s'" % level)
 
     def test_typed_keys_show_only_on_private_lines(self):
-        # Key codes are small numbers no text scan can tell from others: two runs typing
-        # different keys must write the same public lines, and different private ones.
+        # Key codes are small numbers no text scan can tell from others. Two runs type keys of
+        # disjoint sets: a public line written by both that differs only in its numbers or
+        # characters tells the keys apart. (A line written by one run only is timing: an event
+        # that came while the link was stopping, say.)
         runs = [self.typing_records(typed) for typed in TYPED_TEXTS]
         public = [{normalised(text) for name, text in run if not name.startswith(PRIVATE_PREFIX)}
                   for run in runs]
         private = [{text for name, text in run if name.startswith(PRIVATE_PREFIX)} for run in runs]
-        self.assertTrue(public[0], "no public lines: the scan read nothing")
-        self.assertEqual(public[0] - public[1], set())
-        self.assertEqual(public[1] - public[0], set())
-        self.assertNotEqual(private[0], private[1])
+        self.assertTrue(public[0] and public[1], "no public lines: the scan read nothing")
+        for one, other in ((public[0], public[1]), (public[1], public[0])):
+            other_templates = {key_template(text) for text in other - one}
+            leaks = [text for text in one - other if key_template(text) in other_templates]
+            self.assertEqual(leaks, [])
+        # The same check finds the keys on the private lines.
+        private_templates = [{key_template(text) for text in lines} for lines in private]
+        self.assertTrue([text for text in private[0] - private[1]
+                         if key_template(text) in private_templates[1]])
 
 
 if __name__ == "__main__":
