@@ -172,16 +172,18 @@ class LogPrivacy(ClientTestCase):
         phone = subprocess.Popen([CLIENT, "phone", "--peer-map", peer_map], env=self.env,
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
+        phone.stdout.readline()  # its peer-map entry
+        lines = PhoneLines(phone.stdout)
 
         def stop():
             phone.stdin.close()
-            phone.wait(PATIENCE)
+            self.assertEqual(phone.wait(PATIENCE), 0)
+            lines.thread.join(PATIENCE)
             phone.stdout.close()
             phone.stderr.close()
         self.addCleanup(stop)
-        phone.stdout.readline()  # its peer-map entry
         self.env["VELTRAMONIC_PEER_MAP"] = peer_map
-        return phone, PhoneLines(phone.stdout)
+        return phone, lines
 
     def json_of(self, *args):
         result = self.client("--phone", ADDRESS, "--json", *args)
