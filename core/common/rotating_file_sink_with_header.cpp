@@ -96,6 +96,12 @@ void rotating_file_sink_with_header::open_(bool truncate) {
     ::close(fd);
     spdlog::throw_spdlog_ex("Failed opening file " + filename_ + " for writing", error);
   }
+  // A file left by an older build or made by hand may be readable by others: it is about to
+  // receive this process's lines, so it becomes the owner's alone. A file someone else owns
+  // cannot be changed; it is written all the same, as before.
+  if ((info.st_mode & 0777) != 0600) {
+    (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+  }
   fd_ = fd;
   position_ = static_cast<size_t>(info.st_size);
 }

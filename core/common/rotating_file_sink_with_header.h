@@ -14,9 +14,10 @@ namespace veltramonic {
 
 class rotating_file_sink_with_header final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  // Opens (or creates, readable by the owner only) "<base_filename>.<extension>" for
-  // appending. `max_files` rotated files are kept: "<base_filename>.1.<extension>" is the most
-  // recent. Throws spdlog::spdlog_ex when the file cannot be opened.
+  // Opens (or creates) "<base_filename>.<extension>" for appending, readable and writable by
+  // its owner only (an existing file's mode is narrowed to that). `max_files` rotated files are
+  // kept: "<base_filename>.1.<extension>" is the most recent. Throws spdlog::spdlog_ex when the
+  // file cannot be opened.
   rotating_file_sink_with_header(std::string base_filename, std::string extension, size_t max_size,
                                  size_t max_files, const std::string& header);
   ~rotating_file_sink_with_header() override;

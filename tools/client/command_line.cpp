@@ -272,8 +272,10 @@ std::string helpText() {
          "registration fails, connecting fails (exit status 4). type says what the phone\n"
          "received only for the emulated phone this client runs: no phone acknowledges keys.\n\n"
          "The library logs to a file in $TMPDIR (else /tmp); VELTRAMONIC_DEBUG_OUTPUT=1 copies\n"
-         "it to standard error. VELTRAMONIC_OBEX_INACTIVITY_MS bounds a wait for a silent "
-         "phone.\n\n"
+         "it to standard error; VELTRAMONIC_LOG_LEVEL=0..6 sets its level (6, off, by\n"
+         "default) and VELTRAMONIC_LOG_PRIVATE=1 adds the lines that carry phone numbers,\n"
+         "names, message text and typed keys. VELTRAMONIC_OBEX_INACTIVITY_MS bounds a wait for\n"
+         "a silent phone.\n\n"
          "Exit status:\n";
   for (const ExitCodeRow& row : exitCodeTable()) {
     out << "  " << static_cast<int>(row.code) << "  " << row.meaning << "\n";

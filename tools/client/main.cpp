@@ -6,7 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "core/common/logging.h"
 #include "tools/client/client_commands.h"
@@ -19,6 +22,23 @@ std::atomic<bool> interrupted{false};
 
 void onInterrupt(int) {
   interrupted = true;
+}
+
+// The host's log settings, from the environment: VELTRAMONIC_LOG_LEVEL (0 trace .. 6 off, the
+// default) and VELTRAMONIC_LOG_PRIVATE=1 for the lines that carry personal data.
+void applyLogSettings() {
+  using veltramonic::client::ClientError;
+  using veltramonic::client::ExitCode;
+  if (const char* level = std::getenv("VELTRAMONIC_LOG_LEVEL"); level != nullptr && *level) {
+    if (std::strlen(level) != 1 || *level < '0' || *level > '6') {
+      throw ClientError(ExitCode::Usage, std::string("VELTRAMONIC_LOG_LEVEL takes 0 (trace) to 6 "
+                                                     "(off), not '") +
+                                             level + "'");
+    }
+    set_log_level(*level - '0');
+  }
+  const char* enablePrivate = std::getenv("VELTRAMONIC_LOG_PRIVATE");
+  set_log_enable_private(enablePrivate != nullptr && std::strcmp(enablePrivate, "1") == 0);
 }
 
 }  // namespace
@@ -38,6 +58,7 @@ int main(int argc, char** argv) {
     }
     // The library's lines go to its log file, never to the user's terminal.
     set_log_name_prefix("client_");
+    applyLogSettings();
     ClientCommands commands(invocation, stdout, isatty(STDOUT_FILENO) == 1, interrupted);
     return commands.run();
   } catch (const ClientError& error) {

@@ -74,7 +74,8 @@ void KeyboardSource::registerTarget(const boost::shared_ptr<IMediaElement>& targ
 bool KeyboardSource::post(const char* what, int vkCode, int scanCode,
                           void (KeyboardSource::*handler)(uint32_t, uint32_t)) {
   if (!isKeyCode(vkCode) || !isKeyCode(scanCode)) {
-    VLT_LOG(4, "%s dropped: vkCode=%d, scanCode=%d outside 0..255", what, vkCode, scanCode);
+    VLT_LOG(4, "%s dropped: a key code outside 0..255", what);
+    VLT_LOG_PRIVATE(4, "%s dropped: vkCode=%d, scanCode=%d outside 0..255", what, vkCode, scanCode);
     return false;
   }
   worker_.post([this, handler, vk = uint32_t(vkCode), scan = uint32_t(scanCode)] {

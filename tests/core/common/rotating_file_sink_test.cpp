@@ -194,6 +194,23 @@ TEST(RotatingFileSinkTest, FileIsCreatedForItsOwnerOnly) {
   }
 }
 
+TEST(RotatingFileSinkTest, AnExistingFileOpenToOthersBecomesTheOwnersOnly) {
+  for (mode_t mode : {0644, 0666, 0660, 0604}) {
+    SCOPED_TRACE(mode);
+    umask(0);
+    SinkUnderTest test;
+    writeFile(test.base + ".log", "older\n");
+    ASSERT_EQ(::chmod((test.base + ".log").c_str(), mode), 0);
+    auto logger = test.open();
+    logger->info(line(1));
+    struct stat info {};
+    ASSERT_EQ(::stat((test.base + ".log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Appended to, not replaced.
+    EXPECT_EQ(test.current(), "older\n" + lines(1, 1));
+  }
+}
+
 TEST(RotatingFileSinkTest, UnopenableFileThrowsFromTheConstructor) {
   const std::string base = makeTempSubdir("sink") + "/missing/tarnwell.uwp";
   try {

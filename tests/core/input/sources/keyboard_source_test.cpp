@@ -153,12 +153,21 @@ TEST(KeyboardSource, UnicodeModeSendsTheCharacter) {
       (Records{"key down ch=0x0 extra=0xe9 char", "key up ch=0x0 extra=0xe9 char", down(0x2A)}));
 }
 
-TEST(KeyboardSource, AKeyCodeOutsideTheByteRangeIsLogged) {
+TEST(KeyboardSource, AKeyCodeOutsideTheByteRangeIsLoggedWithItsCodesOnThePrivateLineOnly) {
   set_log_level(0);
   Source s(phone(""));
   s.play({{true, {300, 0x1E}}});
-  EXPECT_NE(testing::libraryLog().find("vkCode=300, scanCode=30 outside 0..255"),
+  EXPECT_NE(testing::libraryLog().find("| TARNWELL | error]: veltramonic::KeyboardSource::post() "
+                                       "key down dropped: a key code outside 0..255"),
             std::string::npos);
+  EXPECT_EQ(testing::libraryLog().find("vkCode=300"), std::string::npos);
+
+  set_log_enable_private(true);
+  s.play({{true, {301, 0x1E}}});
+  EXPECT_NE(
+      testing::libraryLog().find("| ALL__TARNWELL | error]: veltramonic::KeyboardSource::post() "
+                                 "key down dropped: vkCode=301, scanCode=30 outside 0..255"),
+      std::string::npos);
 }
 
 TEST(KeyboardSource, MajorVersion) {
