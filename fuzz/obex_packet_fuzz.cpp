@@ -1,10 +1,11 @@
 // Every byte a phone sends over OBEX goes through these decoders first: whatever the bytes,
-// they must stay within the buffer they are given, and what they accept must encode back to
-// exactly the bytes it came from. The client's response handling gets the same bytes cut into
-// packets, as its link would hand them over, to check that no sequence of answers makes it
-// keep more than its limit. And a server session reads the same bytes as a phone's requests off
-// a socket, to check that every answer it gives is a framed final response, that nothing it
-// hands on passes its limits, and that it gives back all it held once closed.
+// they must stay within the buffer they are given, and what they accept (a packet, or a run of
+// headers read one by one) must encode back to exactly the bytes it came from. The client's
+// response handling gets the same bytes cut into packets, as its link would hand them over, to
+// check that no sequence of answers makes it keep more than its limit. And a server session reads
+// the same bytes as a phone's requests off a socket, to check that every answer it gives is a
+// framed final response, that nothing it hands on passes its limits, and that it gives back all it
+// held once closed.
 //
 // The first input byte picks the decoder: bit 0 request or response, bit 1 a response to
 // CONNECT.
@@ -72,6 +73,17 @@ void checkHeaderDecoder(const std::vector<std::uint8_t>& bytes) {
       return;
     }
     if (result.consumed == 0 || result.consumed > bytes.size() - offset) {
+      std::abort();
+    }
+    // Headers have one encoding each: a header read, written again, is the bytes it came from.
+    const veltramonic::platform::ObexWireHeader rebuilt = header.toHeader();
+    std::vector<std::uint8_t> encoded;
+    if (!rebuilt.valid()) {
+      std::abort();
+    }
+    rebuilt.appendTo(encoded);
+    if (encoded != std::vector<std::uint8_t>(bytes.begin() + offset,
+                                             bytes.begin() + offset + result.consumed)) {
       std::abort();
     }
     offset += result.consumed;

@@ -1,5 +1,6 @@
 // A vCard listing is XML from the phone: any bytes must be read without a throw; a rejected
-// listing leaves the rows untouched, and an accepted one appends only rows with version -1.
+// listing leaves the rows untouched, and an accepted one appends only rows with version -1
+// whose names are code points the UTF-8 decoder could have made.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "core/bt/pbap/vcard_parser.h"
+#include "fuzz/fuzz_text_checks.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t i = 1; i < entries.size(); ++i) {
       check(entries[i] && entries[i]->version == -1);
+      veltramonic::fuzzing::checkWide(entries[i]->name);
     }
   } catch (...) {
     std::abort();
