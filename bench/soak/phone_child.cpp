@@ -1,0 +1,176 @@
+#include "bench/soak/phone_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "tools/phone/control_channel.h"
+
+extern char** environ;
+
+namespace veltramonic::soak {
+namespace {
+
+constexpr std::chrono::seconds kEndPatience{10};
+
+}  // namespace
+
+PhoneChild::PhoneChild(const std::string& program, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds patience) {
+  char folder[] = "/tmp/veltramonic-soak-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  folder_ = folder;
+  peerMapPath_ = folder_ + "/peers.map";
+  std::vector<std::string> words = {program, "--peer-map", peerMapPath_};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  int toPhone[2];
+  int fromPhone[2];
+  if (pipe2(toPhone, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  if (pipe2(fromPhone, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(toPhone[0]);
+    close(toPhone[1]);
+    throw std::system_error(error, std::generic_category(), "pipe2");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toPhone[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromPhone[1], STDOUT_FILENO);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toPhone[0]);
+  close(fromPhone[1]);
+  if (spawned != 0) {
+    close(toPhone[1]);
+    close(fromPhone[0]);
+    pid_ = -1;
+    throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program);
+  }
+  input_ = toPhone[1];
+  output_ = fromPhone[0];
+  reader_ = std::thread([this] { readLines(); });
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, patience, [this] { return ready_ || ended_; }) || !ready_) {
+    lock.unlock();
+    shutDown();
+    throw std::runtime_error("the emulated phone did not report ready");
+  }
+}
+
+PhoneChild::~PhoneChild() {
+  shutDown();
+}
+
+void PhoneChild::shutDown() {
+  if (input_ >= 0) {
+    close(input_);
+    input_ = -1;
+  }
+  if (pid_ > 0) {
+    bool ended = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ended = changed_.wait_for(lock, kEndPatience, [this] { return ended_; });
+    }
+    if (!ended) {
+      kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (reader_.joinable()) {
+    reader_.join();
+  }
+  if (output_ >= 0) {
+    close(output_);
+    output_ = -1;
+  }
+  if (!folder_.empty()) {
+    std::remove(peerMapPath_.c_str());
+    std::remove((peerMapPath_ + ".part").c_str());
+    rmdir(folder_.c_str());
+    folder_.clear();
+  }
+}
+
+bool PhoneChild::send(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(input_, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void PhoneChild::count(const std::string& text) {
+  const auto line = phone::ControlCommand::parse(text);
+  if (!line) {
+    return;
+  }
+  if (line->kind == "event-sent") {
+    const bool delivered = line->get("outcome") == std::string("finished") &&
+                           line->get("rsp") == std::string("20");  // Success, final bit stripped
+    ++(delivered ? eventsDelivered_ : eventsLost_);
+  } else if (line->kind == "event-dropped") {
+    ++eventsLost_;
+  } else if (line->kind == "error") {
+    ++refusals_;
+  } else if (line->kind == "ready") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = true;
+    changed_.notify_all();
+  }
+}
+
+void PhoneChild::readLines() {
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      count(pending.substr(start, end - start));
+    }
+    pending.erase(0, start);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace veltramonic::soak
