@@ -1,6 +1,7 @@
 #include "bench/soak/soak_curve.h"
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +53,8 @@ ProcessSample sampleThisProcess() {
   std::stringstream text;
   text << status.rdbuf();
   sample.rssKb = residentKbOf(text.str()).value_or(0);
+  const struct mallinfo2 heap = mallinfo2();
+  sample.heapKb = (heap.uordblks + heap.hblkhd) / 1024;
   // opendir holds one descriptor on the folder while it is read.
   const std::uint64_t descriptors = entriesOf("/proc/self/fd");
   sample.descriptors = descriptors > 0 ? descriptors - 1 : 0;
@@ -69,6 +72,7 @@ void SoakCurve::add(const SoakSample& sample) {
   }
   MinuteRow& row = minutes_.back();
   row.peak.rssKb = std::max(row.peak.rssKb, sample.process.rssKb);
+  row.peak.heapKb = std::max(row.peak.heapKb, sample.process.heapKb);
   row.peak.descriptors = std::max(row.peak.descriptors, sample.process.descriptors);
   row.peak.threads = std::max(row.peak.threads, sample.process.threads);
   row.counters = sample.counters;
@@ -89,20 +93,23 @@ std::optional<SoakSummary> SoakCurve::summary() const {
     return static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from);
   };
   summary.rssDeltaKb = delta(summary.first.peak.rssKb, summary.last.peak.rssKb);
+  summary.heapDeltaKb = delta(summary.first.peak.heapKb, summary.last.peak.heapKb);
   summary.descriptorDelta = delta(summary.first.peak.descriptors, summary.last.peak.descriptors);
   summary.threadDelta = delta(summary.first.peak.threads, summary.last.peak.threads);
   return summary;
 }
 
 std::string SoakCurve::csvHeader() {
-  return "seconds,rss_kb,fds,threads,events_sent,events_received,pulls,pulls_failed,listings,"
+  return "seconds,rss_kb,heap_kb,fds,threads,events_sent,events_received,pulls,pulls_failed,"
+         "listings,"
          "listings_failed";
 }
 
 std::string SoakCurve::csvLine(const SoakSample& sample) {
   char line[256];
-  std::snprintf(line, sizeof line, "%.1f,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu",
+  std::snprintf(line, sizeof line, "%.1f,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu",
                 sample.seconds, static_cast<unsigned long long>(sample.process.rssKb),
+                static_cast<unsigned long long>(sample.process.heapKb),
                 static_cast<unsigned long long>(sample.process.descriptors),
                 static_cast<unsigned long long>(sample.process.threads),
                 static_cast<unsigned long long>(sample.counters.eventsSent),

@@ -17,6 +17,9 @@ namespace veltramonic::soak {
 
 struct ProcessSample {
   std::uint64_t rssKb = 0;
+  // Bytes malloc has handed out and not had back, in kB: growth here with a flat count of
+  // objects is a leak; resident growth without it is the allocator keeping freed pages.
+  std::uint64_t heapKb = 0;
   std::uint64_t descriptors = 0;
   std::uint64_t threads = 0;
 };
@@ -24,8 +27,8 @@ struct ProcessSample {
 // The VmRSS line of a /proc/<pid>/status text, in kB; nullopt when it has none.
 std::optional<std::uint64_t> residentKbOf(const std::string& statusText);
 
-// This process now: /proc/self/status VmRSS, entries of /proc/self/fd (the descriptor that
-// reads the folder not counted) and of /proc/self/task.
+// This process now: /proc/self/status VmRSS, malloc's bytes in use (mallinfo2), entries of
+// /proc/self/fd (the descriptor that reads the folder not counted) and of /proc/self/task.
 ProcessSample sampleThisProcess();
 
 // What the soak has done so far, as counted at a sample.
@@ -54,6 +57,7 @@ struct SoakSummary {
   MinuteRow first;
   MinuteRow last;
   std::int64_t rssDeltaKb = 0;
+  std::int64_t heapDeltaKb = 0;
   std::int64_t descriptorDelta = 0;
   std::int64_t threadDelta = 0;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace veltramonic::soak {
 namespace {
 
@@ -41,11 +43,25 @@ TEST(SampleThisProcess, SeesTheProcessItRunsIn) {
   EXPECT_EQ(withPipe.descriptors, sample.descriptors + 2);
 }
 
+// Where a block escapes to: one nobody could read may be left unallocated by the compiler.
+char* volatile escaped = nullptr;
+
+TEST(SampleThisProcess, CountsLargeBlocksInTheHeap) {
+  // Large blocks are mapped on their own, outside the arenas' counts.
+  constexpr std::size_t kBlock = 16 << 20;
+  const ProcessSample before = sampleThisProcess();
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  escaped = block.get();
+  const ProcessSample during = sampleThisProcess();
+  escaped = nullptr;
+  EXPECT_GE(during.heapKb, before.heapKb + kBlock / 1024);
+}
+
 SoakSample sampleAt(double seconds, std::uint64_t rssKb, std::uint64_t descriptors,
                     std::uint64_t threads, std::uint64_t events) {
   SoakSample sample;
   sample.seconds = seconds;
-  sample.process = {rssKb, descriptors, threads};
+  sample.process = {rssKb, rssKb / 2, descriptors, threads};
   sample.counters.eventsReceived = events;
   sample.counters.pulls = events / 10;
   return sample;
@@ -64,6 +80,7 @@ TEST(SoakCurve, KeepsEachMinutesPeaksAndItsLastCounts) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].minute, 1);
   EXPECT_EQ(rows[0].peak.rssKb, 3000u);
+  EXPECT_EQ(rows[0].peak.heapKb, 1500u);
   EXPECT_EQ(rows[0].peak.descriptors, 12u);
   EXPECT_EQ(rows[0].peak.threads, 6u);
   EXPECT_EQ(rows[0].counters.eventsReceived, 300u);
@@ -88,6 +105,7 @@ TEST(SoakCurve, SummaryComparesTheLastMinuteWithTheFirstEitherWay) {
   EXPECT_EQ(summary->last.minute, 3);
   // Shrinking is a negative delta, not a wrapped unsigned one.
   EXPECT_EQ(summary->rssDeltaKb, -500);
+  EXPECT_EQ(summary->heapDeltaKb, -250);
   EXPECT_EQ(summary->descriptorDelta, 5);
   EXPECT_EQ(summary->threadDelta, 0);
 }
@@ -98,10 +116,11 @@ TEST(SoakCurve, CsvLineHasAFieldForEachHeaderColumn) {
   sample.counters.pullsFailed = 1;
   sample.counters.listings = 7;
   sample.counters.listingsFailed = 2;
-  EXPECT_EQ(SoakCurve::csvHeader(),
-            "seconds,rss_kb,fds,threads,events_sent,events_received,pulls,pulls_failed,listings,"
-            "listings_failed");
-  EXPECT_EQ(SoakCurve::csvLine(sample), "12.5,4321,17,9,56,55,5,1,7,2");
+  EXPECT_EQ(
+      SoakCurve::csvHeader(),
+      "seconds,rss_kb,heap_kb,fds,threads,events_sent,events_received,pulls,pulls_failed,listings,"
+      "listings_failed");
+  EXPECT_EQ(SoakCurve::csvLine(sample), "12.5,4321,2160,17,9,56,55,5,1,7,2");
 }
 
 }  // namespace
