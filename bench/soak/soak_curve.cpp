@@ -68,11 +68,13 @@ void SoakCurve::add(const SoakSample& sample) {
   if (minutes_.empty() || minutes_.back().minute != minute) {
     MinuteRow row;
     row.minute = minute;
+    row.heapFloorKb = sample.process.heapKb;
     minutes_.push_back(row);
   }
   MinuteRow& row = minutes_.back();
   row.peak.rssKb = std::max(row.peak.rssKb, sample.process.rssKb);
   row.peak.heapKb = std::max(row.peak.heapKb, sample.process.heapKb);
+  row.heapFloorKb = std::min(row.heapFloorKb, sample.process.heapKb);
   row.peak.descriptors = std::max(row.peak.descriptors, sample.process.descriptors);
   row.peak.threads = std::max(row.peak.threads, sample.process.threads);
   row.counters = sample.counters;
@@ -94,6 +96,7 @@ std::optional<SoakSummary> SoakCurve::summary() const {
   };
   summary.rssDeltaKb = delta(summary.first.peak.rssKb, summary.last.peak.rssKb);
   summary.heapDeltaKb = delta(summary.first.peak.heapKb, summary.last.peak.heapKb);
+  summary.heapFloorDeltaKb = delta(summary.first.heapFloorKb, summary.last.heapFloorKb);
   summary.descriptorDelta = delta(summary.first.peak.descriptors, summary.last.peak.descriptors);
   summary.threadDelta = delta(summary.first.peak.threads, summary.last.peak.threads);
   return summary;

@@ -50,6 +50,9 @@ struct SoakSample {
 struct MinuteRow {
   int minute = 0;  // 1 for the first minute
   ProcessSample peak;
+  // The least heap in use of the minute's samples: one taken between pulls shows what the
+  // sessions keep, and a leak lifts it minute after minute.
+  std::uint64_t heapFloorKb = 0;
   SoakCounters counters;  // at the minute's last sample
 };
 
@@ -58,6 +61,7 @@ struct SoakSummary {
   MinuteRow last;
   std::int64_t rssDeltaKb = 0;
   std::int64_t heapDeltaKb = 0;
+  std::int64_t heapFloorDeltaKb = 0;
   std::int64_t descriptorDelta = 0;
   std::int64_t threadDelta = 0;
 };

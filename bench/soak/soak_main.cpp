@@ -252,11 +252,13 @@ int run(const Settings& settings) {
     pulling.join();
     listing.join();
 
-    std::printf("\nminute,rss_kb_max,heap_kb_max,fds_max,threads_max,events_received,pulls\n");
+    std::printf(
+        "\nminute,rss_kb_max,heap_kb_max,heap_kb_min,fds_max,threads_max,events_received,pulls\n");
     for (const MinuteRow& row : curve.minutes()) {
-      std::printf("%d,%llu,%llu,%llu,%llu,%llu,%llu\n", row.minute,
+      std::printf("%d,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", row.minute,
                   static_cast<unsigned long long>(row.peak.rssKb),
                   static_cast<unsigned long long>(row.peak.heapKb),
+                  static_cast<unsigned long long>(row.heapFloorKb),
                   static_cast<unsigned long long>(row.peak.descriptors),
                   static_cast<unsigned long long>(row.peak.threads),
                   static_cast<unsigned long long>(row.counters.eventsReceived),
@@ -264,10 +266,12 @@ int run(const Settings& settings) {
     }
     if (const auto summary = curve.summary()) {
       std::printf(
-          "\nsummary: minute %d against minute %d: rss %+lld kB, heap %+lld kB, fds %+lld, threads "
+          "\nsummary: minute %d against minute %d: rss %+lld kB, heap %+lld kB (its floor %+lld "
+          "kB), fds %+lld, threads "
           "%+lld\n",
           summary->last.minute, summary->first.minute, static_cast<long long>(summary->rssDeltaKb),
           static_cast<long long>(summary->heapDeltaKb),
+          static_cast<long long>(summary->heapFloorDeltaKb),
           static_cast<long long>(summary->descriptorDelta),
           static_cast<long long>(summary->threadDelta));
     }

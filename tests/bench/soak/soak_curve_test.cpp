@@ -81,12 +81,14 @@ TEST(SoakCurve, KeepsEachMinutesPeaksAndItsLastCounts) {
   EXPECT_EQ(rows[0].minute, 1);
   EXPECT_EQ(rows[0].peak.rssKb, 3000u);
   EXPECT_EQ(rows[0].peak.heapKb, 1500u);
+  EXPECT_EQ(rows[0].heapFloorKb, 500u);
   EXPECT_EQ(rows[0].peak.descriptors, 12u);
   EXPECT_EQ(rows[0].peak.threads, 6u);
   EXPECT_EQ(rows[0].counters.eventsReceived, 300u);
   EXPECT_EQ(rows[0].counters.pulls, 30u);
   EXPECT_EQ(rows[1].minute, 2);
   EXPECT_EQ(rows[1].peak.rssKb, 2500u);
+  EXPECT_EQ(rows[1].heapFloorKb, 550u);
   EXPECT_EQ(rows[1].counters.eventsReceived, 500u);
   EXPECT_EQ(rows[2].minute, 4);
   EXPECT_EQ(rows[2].peak.rssKb, 900u);
@@ -106,6 +108,7 @@ TEST(SoakCurve, SummaryComparesTheLastMinuteWithTheFirstEitherWay) {
   // Shrinking is a negative delta, not a wrapped unsigned one.
   EXPECT_EQ(summary->rssDeltaKb, -500);
   EXPECT_EQ(summary->heapDeltaKb, -250);
+  EXPECT_EQ(summary->heapFloorDeltaKb, -250);
   EXPECT_EQ(summary->descriptorDelta, 5);
   EXPECT_EQ(summary->threadDelta, 0);
 }
