@@ -1,8 +1,6 @@
 #include "bench/soak/phone_child.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +11,7 @@
 #include <system_error>
 
 #include "tools/phone/control_channel.h"
-
-extern char** environ;
+#include "tools/phone/piped_child.h"
 
 namespace veltramonic::soak {
 namespace {
@@ -33,39 +30,10 @@ PhoneChild::PhoneChild(const std::string& program, const std::vector<std::string
   peerMapPath_ = folder_ + "/peers.map";
   std::vector<std::string> words = {program, "--peer-map", peerMapPath_};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  int toPhone[2];
-  int fromPhone[2];
-  if (pipe2(toPhone, O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe2");
-  }
-  if (pipe2(fromPhone, O_CLOEXEC) != 0) {
-    const int error = errno;
-    close(toPhone[0]);
-    close(toPhone[1]);
-    throw std::system_error(error, std::generic_category(), "pipe2");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toPhone[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromPhone[1], STDOUT_FILENO);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(toPhone[0]);
-  close(fromPhone[1]);
-  if (spawned != 0) {
-    close(toPhone[1]);
-    close(fromPhone[0]);
-    pid_ = -1;
-    throw std::system_error(spawned, std::generic_category(), "posix_spawn " + program);
-  }
-  input_ = toPhone[1];
-  output_ = fromPhone[0];
+  const phone::PipedChild child = phone::spawnPiped(words);
+  pid_ = child.pid;
+  input_ = child.input;
+  output_ = child.output;
   reader_ = std::thread([this] { readLines(); });
 
   std::unique_lock<std::mutex> lock(mutex_);

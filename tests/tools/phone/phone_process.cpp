@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +13,11 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/phone/control_channel.h"
+#include "tools/phone/piped_child.h"
 
 #ifndef VLT_PHONE_PATH
 #error "VLT_PHONE_PATH names the veltramonic-phone program (tests/CMakeLists.txt)"
 #endif
-
-extern char** environ;
 
 namespace veltramonic::testing {
 namespace {
@@ -66,33 +64,10 @@ PhoneProcess::PhoneProcess(const std::vector<std::string>& arguments)
     : peerMapPath_(makeTempSubdir("phone") + "/peers.map") {
   std::vector<std::string> words = {VLT_PHONE_PATH, "--peer-map", peerMapPath_};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  int toPhone[2];
-  int fromPhone[2];
-  if (pipe2(toPhone, O_CLOEXEC) != 0 || pipe2(fromPhone, O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe2");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toPhone[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromPhone[1], STDOUT_FILENO);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(toPhone[0]);
-  close(fromPhone[1]);
-  if (spawned != 0) {
-    close(toPhone[1]);
-    close(fromPhone[0]);
-    pid_ = -1;
-    throw std::system_error(spawned, std::generic_category(), "posix_spawn veltramonic-phone");
-  }
-  input_ = toPhone[1];
-  output_ = fromPhone[0];
+  const phone::PipedChild child = phone::spawnPiped(words);
+  pid_ = child.pid;
+  input_ = child.input;
+  output_ = child.output;
   reader_ = std::thread([this] { readLines(); });
 
   const PhoneLine ready = waitFor("ready");

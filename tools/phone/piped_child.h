@@ -1,0 +1,64 @@
+#pragma once
+
+// Starts a program (the emulated phone, for a test or a soak) with its standard input and
+// output on pipes to the caller, both ends close-on-exec in the caller.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace veltramonic::phone {
+
+struct PipedChild {
+  pid_t pid = -1;
+  int input = -1;   // the child's standard input, to write
+  int output = -1;  // the child's standard output, to read
+};
+
+// `words[0]` is the program's path. Throws std::system_error when a pipe or the spawn fails
+// (no descriptor is left open then).
+inline PipedChild spawnPiped(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  int toChild[2];
+  int fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(toChild[0]);
+    close(toChild[1]);
+    throw std::system_error(error, std::generic_category(), "pipe2");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  PipedChild child;
+  const int spawned = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (spawned != 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    throw std::system_error(spawned, std::generic_category(), "posix_spawn " + words[0]);
+  }
+  child.input = toChild[1];
+  child.output = fromChild[0];
+  return child;
+}
+
+}  // namespace veltramonic::phone
