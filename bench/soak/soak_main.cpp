@@ -9,6 +9,7 @@
 //
 // Not a test and not run by CI: a soak takes minutes (default 10).
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/system/error_code.hpp>
@@ -251,6 +252,11 @@ int run(const Settings& settings) {
     stop.raise();
     pulling.join();
     listing.join();
+    // With the sessions still up but idle: resident growth that malloc_trim gives back was
+    // freed memory the allocator kept, not memory the library holds.
+    const ProcessSample idle = sampleThisProcess();
+    malloc_trim(0);
+    const ProcessSample trimmed = sampleThisProcess();
 
     std::printf(
         "\nminute,rss_kb_max,heap_kb_max,heap_kb_min,fds_max,threads_max,events_received,pulls\n");
@@ -275,6 +281,10 @@ int run(const Settings& settings) {
           static_cast<long long>(summary->descriptorDelta),
           static_cast<long long>(summary->threadDelta));
     }
+    std::printf("idle after the soak: rss %llu kB, heap %llu kB; after malloc_trim: rss %llu kB\n",
+                static_cast<unsigned long long>(idle.rssKb),
+                static_cast<unsigned long long>(idle.heapKb),
+                static_cast<unsigned long long>(trimmed.rssKb));
     std::printf(
         "events: %llu raised, %llu delivered by the phone, %llu lost by the phone, %llu refused, "
         "%llu received by the library\n"
