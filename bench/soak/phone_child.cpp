@@ -83,19 +83,7 @@ void PhoneChild::shutDown() {
 }
 
 bool PhoneChild::send(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(input_, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return phone::writeAll(input_, line + "\n");
 }
 
 void PhoneChild::count(const std::string& text) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Starts a program (the emulated phone, for a test or a soak) with its standard input and
-// output on pipes to the caller, both ends close-on-exec in the caller.
+// output on pipes to the caller, both ends close-on-exec in the caller; and writes to it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -59,6 +59,23 @@ inline PipedChild spawnPiped(std::vector<std::string> words) {
   child.input = toChild[1];
   child.output = fromChild[0];
   return child;
+}
+
+// Writes all of `text` to `fd` (a child's input), going on after interruptions; false when the
+// child is gone.
+inline bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace veltramonic::phone

@@ -28,21 +28,6 @@ PhoneLine none() {
   return line;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PhoneLine::operator[](const std::string& key) const {
@@ -151,7 +136,7 @@ boost::asio::ip::tcp::endpoint PhoneProcess::pbapEndpoint() const {
 
 PhoneLine PhoneProcess::command(const std::string& line) {
   const std::string kind = line.substr(0, line.find(' '));
-  if (!writeAll(input_, line + "\n")) {
+  if (!phone::writeAll(input_, line + "\n")) {
     ADD_FAILURE() << "cannot write to the phone: " << line;
     return none();
   }
