@@ -107,23 +107,7 @@ void PhoneChild::count(const std::string& text) {
 }
 
 void PhoneChild::readLines() {
-  std::string pending;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      count(pending.substr(start, end - start));
-    }
-    pending.erase(0, start);
-  }
+  phone::readLinesUntilEnd(output_, [this](const std::string& line) { count(line); });
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   changed_.notify_all();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Starts a program (the emulated phone, for a test or a soak) with its standard input and
-// output on pipes to the caller, both ends close-on-exec in the caller; and writes to it.
+// output on pipes to the caller, both ends close-on-exec in the caller; and talks to it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,6 +77,28 @@ inline bool writeAll(int fd, const std::string& text) {
     done += static_cast<std::size_t>(put);
   }
   return true;
+}
+
+// Reads `fd` (a child's output) until it ends, calling `onLine` with each whole line, without
+// its newline. A last line without a newline is dropped.
+inline void readLinesUntilEnd(int fd, const std::function<void(const std::string&)>& onLine) {
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      onLine(pending.substr(start, end - start));
+    }
+    pending.erase(0, start);
+  }
 }
 
 }  // namespace veltramonic::phone

@@ -91,26 +91,13 @@ PhoneProcess::~PhoneProcess() {
 }
 
 void PhoneProcess::readLines() {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      PhoneLine line = parsePhoneLine(pending.substr(0, end));
-      pending.erase(0, end + 1);
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(std::move(line));
-      taken_.push_back(false);
-      arrived_.notify_all();
-    }
-  }
+  phone::readLinesUntilEnd(output_, [this](const std::string& text) {
+    PhoneLine line = parsePhoneLine(text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+    taken_.push_back(false);
+    arrived_.notify_all();
+  });
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   arrived_.notify_all();
