@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +13,11 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/phone/control_channel.h"
+#include "tools/phone/piped_child.h"
 
 #ifndef VLT_PHONE_PATH
 #error "VLT_PHONE_PATH names the veltramonic-phone program (tests/CMakeLists.txt)"
 #endif
-
-extern char** environ;
 
 namespace veltramonic::testing {
 namespace {
@@ -28,21 +26,6 @@ PhoneLine none() {
   PhoneLine line;
   line.kind = "(none)";
   return line;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,33 +49,10 @@ PhoneProcess::PhoneProcess(const std::vector<std::string>& arguments)
     : peerMapPath_(makeTempSubdir("phone") + "/peers.map") {
   std::vector<std::string> words = {VLT_PHONE_PATH, "--peer-map", peerMapPath_};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  int toPhone[2];
-  int fromPhone[2];
-  if (pipe2(toPhone, O_CLOEXEC) != 0 || pipe2(fromPhone, O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe2");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toPhone[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromPhone[1], STDOUT_FILENO);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(toPhone[0]);
-  close(fromPhone[1]);
-  if (spawned != 0) {
-    close(toPhone[1]);
-    close(fromPhone[0]);
-    pid_ = -1;
-    throw std::system_error(spawned, std::generic_category(), "posix_spawn veltramonic-phone");
-  }
-  input_ = toPhone[1];
-  output_ = fromPhone[0];
+  const phone::PipedChild child = phone::spawnPiped(words);
+  pid_ = child.pid;
+  input_ = child.input;
+  output_ = child.output;
   reader_ = std::thread([this] { readLines(); });
 
   const PhoneLine ready = waitFor("ready");
@@ -131,26 +91,13 @@ PhoneProcess::~PhoneProcess() {
 }
 
 void PhoneProcess::readLines() {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      PhoneLine line = parsePhoneLine(pending.substr(0, end));
-      pending.erase(0, end + 1);
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(std::move(line));
-      taken_.push_back(false);
-      arrived_.notify_all();
-    }
-  }
+  phone::readLinesUntilEnd(output_, [this](const std::string& text) {
+    PhoneLine line = parsePhoneLine(text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+    taken_.push_back(false);
+    arrived_.notify_all();
+  });
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   arrived_.notify_all();
@@ -176,7 +123,7 @@ boost::asio::ip::tcp::endpoint PhoneProcess::pbapEndpoint() const {
 
 PhoneLine PhoneProcess::command(const std::string& line) {
   const std::string kind = line.substr(0, line.find(' '));
-  if (!writeAll(input_, line + "\n")) {
+  if (!phone::writeAll(input_, line + "\n")) {
     ADD_FAILURE() << "cannot write to the phone: " << line;
     return none();
   }
