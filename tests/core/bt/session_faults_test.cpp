@@ -249,8 +249,13 @@ class SessionFaultsTest : public ::testing::TestWithParam<Case> {
                       [attempts = attempts_.get()](error_code code) { attempts->add(code); });
     const auto attempts = attempts_->waitUntil([](const auto& codes) { return !codes.empty(); });
     ASSERT_EQ(attempts, std::vector<error_code>{error_code()}) << phone_->transcript();
+    // The phone's notification link comes up as part of connecting; it is no packet of ours.
+    ASSERT_NO_FATAL_FAILURE(waitForNotificationLink());
+  }
+
+  // A MAP session is connected once the phone's notification link to it is up.
+  void waitForNotificationLink() {
     if (sms_) {
-      // The phone's notification link comes up as part of connecting; it is no packet of ours.
       ASSERT_EQ(
           phone_->waitFor(
               "mns", [](const PhoneLine& line) { return line["event"] == "connected"; })["event"],
@@ -393,13 +398,7 @@ class SessionFaultsTest : public ::testing::TestWithParam<Case> {
       // The phone stayed up: the first attempt after the loss gets through.
       EXPECT_EQ(attempts.size(), 2u);
     }
-    if (sms_) {
-      ASSERT_EQ(
-          phone_->waitFor(
-              "mns", [](const PhoneLine& line) { return line["event"] == "connected"; })["event"],
-          "connected")
-          << phone_->transcript();
-    }
+    ASSERT_NO_FATAL_FAILURE(waitForNotificationLink());
 
     // Working again on the new link.
     const std::string again = text + " again";
