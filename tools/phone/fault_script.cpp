@@ -99,6 +99,11 @@ FaultAction FaultScript::onPacket() {
   return action;
 }
 
+std::uint64_t FaultScript::packets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return packets_;
+}
+
 void FaultScript::release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

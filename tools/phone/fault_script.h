@@ -54,6 +54,8 @@ class FaultScript {
   void add(FaultKind kind, std::uint64_t packet, std::uint8_t code);
   // Counts one arriving request packet and says what to do with it.
   FaultAction onPacket();
+  // How many request packets the service has counted since it started.
+  std::uint64_t packets();
   // Lets every held packet go.
   void release();
   // Blocks until release() is called after `action` held its packet.

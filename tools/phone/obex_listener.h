@@ -17,8 +17,10 @@ namespace veltramonic::phone {
 
 class ObexListener {
  public:
-  // Throws std::system_error when the port cannot be had.
-  ObexListener(std::string service, ObexSessionFactory factory, ControlOutput& output);
+  // Throws std::system_error when the port cannot be had. A phone started again on its
+  // former `port` takes it back (SO_REUSEADDR) once the PC has closed the old links.
+  ObexListener(std::string service, ObexSessionFactory factory, ControlOutput& output,
+               std::uint16_t port = 0);
   // Links still being served end with the process: the phone never stops a service alone.
   ~ObexListener() = default;
 

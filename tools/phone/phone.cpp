@@ -79,9 +79,11 @@ void Phone::start() {
     messages_->notifications().setEndpoint(options_.mnsEndpoint);
   }
   mapListener_ = std::make_unique<ObexListener>(
-      "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_);
+      "map", [this](std::uint64_t linkId) { return messages_->openSession(linkId); }, output_,
+      options_.mapPort);
   pbapListener_ = std::make_unique<ObexListener>(
-      "pbap", [this](std::uint64_t linkId) { return phoneBook_->openSession(linkId); }, output_);
+      "pbap", [this](std::uint64_t linkId) { return phoneBook_->openSession(linkId); }, output_,
+      options_.pbapPort);
   hid::HidHostSettings hidSettings;
   if (options_.hidSpeedWindow) {
     hidSettings.acceleration.window = *options_.hidSpeedWindow;
@@ -181,6 +183,18 @@ ControlLine Phone::execute(const ControlCommand& command) {
     }
     return ControlLine("ok").field("command", "fault").field("fault", command.words[0]);
   }
+  if (command.kind == "packets") {
+    if (command.words.size() != 1 || (command.words[0] != "map" && command.words[0] != "pbap")) {
+      return fail("usage: packets map|pbap");
+    }
+    return ControlLine("ok")
+        .field("command", "packets")
+        .field("service", command.words[0])
+        .number("count", listenerFor(command.words[0]).faults().packets());
+  }
+  if (command.kind == "stored") {
+    return messages_->onStoredQuery(command);
+  }
   if (command.kind == "release") {
     mapListener_->faults().release();
     pbapListener_->faults().release();
@@ -211,7 +225,8 @@ ControlLine Phone::execute(const ControlCommand& command) {
     return ControlLine("ok").field("command", "hid-stop-reading");
   }
   return fail(
-      "unknown command (event, fault, release, mns, missed-call, missed-calls-seen, hid-pointer, "
+      "unknown command (event, fault, packets, stored, release, mns, missed-call, "
+      "missed-calls-seen, hid-pointer, "
       "hid-stop-reading, quit)");
 }
 

@@ -66,6 +66,10 @@ PhoneOptions PhoneOptions::parse(int argc, char** argv) {
       options.contacts = parseNumber(flag, next(flag), 65534);
     } else if (flag == "--calls") {
       options.calls = parseNumber(flag, next(flag), 20000);
+    } else if (flag == "--map-port") {
+      options.mapPort = static_cast<std::uint16_t>(parseNumber(flag, next(flag), 0xFFFF));
+    } else if (flag == "--pbap-port") {
+      options.pbapPort = static_cast<std::uint16_t>(parseNumber(flag, next(flag), 0xFFFF));
     } else if (flag == "--profile") {
       const std::string profile = next(flag);
       if (profile == "no-record") {

@@ -6,6 +6,7 @@
 //                     [--seed N] [--conversations N] [--messages N] [--own-number NUMBER]
 //                     [--profile NAME]... [--map-version V] [--fault SERVICE:KIND:N[:CODE]]...
 //                     [--mns-timeout-ms N] [--contacts N] [--calls N]
+//                     [--map-port N] [--pbap-port N]
 //
 // Profiles (any number): default; no-record (no maprecord= in the entry); map-0101 (a MAP 1.1
 // phone: record version 0x0101 without supported features, no conversation listing);
@@ -19,6 +20,9 @@
 //
 // --contacts N: people in the phone book besides the owner card (default 40); --calls N: calls
 // in each of the received, dialed and missed histories (default 20).
+//
+// --map-port N, --pbap-port N: listen there instead of on a port the kernel picks (a test starts
+// the phone again where a PC last reached it).
 //
 // --fault hid:silent:N makes the HID host stop reading at the N-th message of its links.
 // --hid-speed-window-ms N: how long the HID host's pointer acceleration remembers moves when it
@@ -56,6 +60,8 @@ struct PhoneOptions {
   std::chrono::milliseconds mnsTimeout{10000};
   std::size_t contacts = 40;
   std::size_t calls = 20;
+  std::uint16_t mapPort = 0;
+  std::uint16_t pbapPort = 0;
   pbap::PhoneBookServerProfile pbapProfile;
   bool pbapTwoNames = false;
   std::optional<std::chrono::milliseconds> hidSpeedWindow;

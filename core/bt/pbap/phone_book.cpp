@@ -506,6 +506,14 @@ void PhoneBook::pullPhoneBook() {
     ObexResponsePtr response = current->tryGetTextObexResponse(*inFlight, 0);
     VLT_LOG(kLogDebug, "pull contacts duration %lldms", millisecondsBetween(requested, clock_()));
     offset += kBatchSize;
+    if (!response || response->responseCode != kSuccess) {
+      // A batch that failed (the link dropped, the phone went silent or refused) leaves the
+      // pull unfinished: the batches before it are not the phone book, so none is kept.
+      VLT_LOG(kLogWarning, "batch at %u failed: the pull brings nothing",
+              static_cast<unsigned>(offset - kBatchSize));
+      contacts_.clear();
+      break;
+    }
     if (!hasBody(response)) {
       break;
     }

@@ -76,7 +76,7 @@ PhoneProcess::~PhoneProcess() {
     }
     if (!ended) {
       ADD_FAILURE() << "the phone did not end with its control channel; killed";
-      kill(pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
     }
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -87,6 +87,20 @@ PhoneProcess::~PhoneProcess() {
   }
   if (output_ >= 0) {
     close(output_);
+  }
+}
+
+void PhoneProcess::kill() {
+  if (pid_ <= 0) {
+    return;
+  }
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (reader_.joinable()) {
+    reader_.join();  // the phone's output ends with it
   }
 }
 

@@ -50,6 +50,10 @@ class PhoneProcess {
   PhoneProcess(const PhoneProcess&) = delete;
   PhoneProcess& operator=(const PhoneProcess&) = delete;
 
+  // Ends the phone at once (SIGKILL), as a phone that crashes or loses power does: its links
+  // vanish without an OBEX goodbye. The object then only keeps the transcript.
+  void kill();
+
   const std::string& peerMapPath() const { return peerMapPath_; }
   // The phone's entry line (the map's one line that is not a comment).
   std::string peerMapEntry() const;

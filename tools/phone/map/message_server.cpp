@@ -447,6 +447,19 @@ void MessageServer::notifyLocked(const EventReport& event) {
   mns_.send(event.type, event.handle, eventReportOf(event));
 }
 
+ControlLine MessageServer::onStoredQuery(const ControlCommand& command) {
+  const auto text = command.get("text");
+  if (!text) {
+    return ControlLine("error").field("command", "stored").field("why", "text= is needed");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::uint64_t count = 0;
+  for (const Message* message : store_.messages()) {
+    count += !message->incoming && message->text == *text ? 1 : 0;
+  }
+  return ControlLine("ok").field("command", "stored").number("count", count);
+}
+
 ControlLine MessageServer::onControlEvent(const ControlCommand& command) {
   const std::string kind = command.words.empty() ? "" : command.words[0];
   const auto fail = [&](const std::string& why) {

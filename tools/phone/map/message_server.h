@@ -41,6 +41,8 @@ class MessageServer {
 
   // Control channel events ("event KIND key=value ..."); the answer line to send back.
   ControlLine onControlEvent(const ControlCommand& command);
+  // "stored text=TEXT": how many messages the PC pushed (incoming ones aside) carry TEXT.
+  ControlLine onStoredQuery(const ControlCommand& command);
 
  private:
   friend class MasSession;
