@@ -14,6 +14,7 @@
 #include "core/common/logging.h"
 #include "platform/bluetooth/bluetooth_address.h"
 #include "platform/bluetooth/bluez_socket.h"
+#include "platform/close_on_exec.h"
 #include "platform/hid/hid_channel_source.h"
 #include "platform/peer_map.h"
 
@@ -193,10 +194,14 @@ class TcpHidConnector : public HidLinkConnector {
     socket_ = std::make_shared<tcp::socket>(context);
     std::shared_ptr<tcp::socket> socket = socket_;
     const std::string where = describe();
-    if (sendBufferBytes_ > 0) {
+    error_code opened;
+    socket->open(endpoint_.protocol(), opened);
+    if (!opened) {
+      closeOnExec(socket->native_handle());
+    }
+    if (!opened && sendBufferBytes_ > 0) {
       // Set before connecting, so that the window is sized for it from the start.
       error_code ignored;
-      socket->open(endpoint_.protocol(), ignored);
       socket->set_option(boost::asio::socket_base::send_buffer_size(sendBufferBytes_), ignored);
     }
     socket->async_connect(endpoint_, [socket, handler, where](const error_code& error) {
@@ -245,7 +250,11 @@ class L2capHidConnector : public HidLinkConnector {
     error_code error;
     control_->open(l2capProtocol(), error);
     if (!error) {
+      closeOnExec(control_->native_handle());
       interrupt_->open(l2capProtocol(), error);
+    }
+    if (!error) {
+      closeOnExec(interrupt_->native_handle());
     }
     if (error) {
       VLT_LOG(kLogError, "no L2CAP socket for %s (no Bluetooth sockets in this kernel?): %s",

@@ -12,6 +12,7 @@
 
 #include "core/common/error_codes.h"
 #include "core/common/logging.h"
+#include "platform/close_on_exec.h"
 
 namespace veltramonic {
 namespace platform {
@@ -61,6 +62,11 @@ class TcpConnector : public ObexConnector {
     socket_ = std::make_shared<tcp::socket>(context);
     std::shared_ptr<tcp::socket> socket = socket_;
     const std::string where = describe();
+    error_code opened;
+    socket->open(endpoint_.protocol(), opened);
+    if (!opened) {
+      closeOnExec(socket->native_handle());
+    }
     socket->async_connect(
         endpoint_, [socket, handler, where, keepalive = keepalive_](const error_code& error) {
           if (error == boost::asio::error::operation_aborted) {
@@ -121,6 +127,7 @@ class TcpListener : public ObexListener {
     error_code error;
     acceptor_->open(endpoint_.protocol(), error);
     if (!error) {
+      closeOnExec(acceptor_->native_handle());
       acceptor_->set_option(tcp::acceptor::reuse_address(true), error);
     }
     if (!error) {
@@ -144,6 +151,7 @@ class TcpListener : public ObexListener {
     acceptor->async_accept(
         [acceptor, handler, keepalive = keepalive_](const error_code& error, tcp::socket socket) {
           if (!error) {
+            closeOnExec(socket.native_handle());
             prepareLink(socket, keepalive);
           }
           handler(error, ObexStream(std::move(socket)));

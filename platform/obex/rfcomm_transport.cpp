@@ -11,6 +11,7 @@
 #include "platform/bluetooth/bluetooth_address.h"
 #include "platform/bluetooth/bluez_socket.h"
 #include "platform/bluetooth/sdp_channel_lookup.h"
+#include "platform/close_on_exec.h"
 
 namespace veltramonic {
 namespace platform {
@@ -76,6 +77,7 @@ class RfcommConnector : public ObexConnector {
     std::shared_ptr<ObexStream> socket = socket_;
     error_code error;
     socket->open(rfcommProtocol(), error);
+    closeOnExec(error ? -1 : socket->native_handle());
     if (error) {
       VLT_LOG(kLogError, "no RFCOMM socket for %s: %s", describe().c_str(),
               error.message().c_str());
@@ -117,6 +119,7 @@ class RfcommListener : public ObexListener {
     error_code error;
     acceptor_->open(rfcommProtocol(), error);
     if (!error) {
+      closeOnExec(acceptor_->native_handle());
       acceptor_->bind(rfcommEndpoint(0, channel_), error);
     }
     if (!error) {
@@ -140,6 +143,9 @@ class RfcommListener : public ObexListener {
   void asyncAccept(ObexStreamHandler handler) override {
     std::shared_ptr<RfcommAcceptor> acceptor = acceptor_;
     acceptor->async_accept([acceptor, handler](const error_code& error, ObexStream socket) {
+      if (!error) {
+        closeOnExec(socket.native_handle());
+      }
       handler(error, std::move(socket));
     });
   }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -151,6 +152,36 @@ void expectConfiguredKeepalive(int engineEnd, const char* link) {
 
 // Starts a connect of `client` to `phone` and returns the phone's end once it has read the
 // CONNECT: the engine sends that once its stream is set up, so the options are set by then.
+// A descriptor the library opened must not reach a program the host starts: an inherited
+// listener would keep the port taken after the library let go of it.
+void expectClosedOnExec(int fd, const char* what) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << what << " (descriptor " << fd << ")";
+}
+
+// The descriptor of this process listening on the loopback port.
+std::optional<int> listenerOn(uint16_t port) {
+  DIR* folder = ::opendir("/proc/self/fd");
+  std::optional<int> found;
+  while (folder != nullptr && !found) {
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      break;
+    }
+    const int fd = std::atoi(entry->d_name);
+    int listening = 0;
+    socklen_t size = sizeof(listening);
+    if (entry->d_name[0] != '.' && ntohs(localOf(fd).sin_port) == port &&
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+      found = fd;
+    }
+  }
+  if (folder != nullptr) {
+    ::closedir(folder);
+  }
+  return found;
+}
+
 std::unique_ptr<testing::ScriptedPeer> connectedPhoneEnd(ObexClient& client, Listener& phone,
                                                          Completion<ObexRequestResult>& connected) {
   client.connect({}, kMasService, connected.handler());
@@ -264,7 +295,7 @@ TEST(ObexTransports, MalformedPeerMapFailsConnectAndPublish) {
       << log;
 }
 
-TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
+TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepaliveAndIsClosedOnExec) {
   // A client made for a TCP endpoint.
   Listener phone;
   std::unique_ptr<ObexClient> client =
@@ -274,6 +305,7 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   std::optional<int> clientEnd = clientEndOf(phoneEnd);
   ASSERT_TRUE(clientEnd.has_value());
   expectConfiguredKeepalive(*clientEnd, "client for a TCP endpoint");
+  expectClosedOnExec(*clientEnd, "client for a TCP endpoint");
 
   // A client made from an address, whose peer map names a TCP endpoint.
   writePeerMap("00:11:22:33:44:55 map=127.0.0.1:" + std::to_string(phone.port()) + "\n");
@@ -283,11 +315,15 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   clientEnd = clientEndOf(phoneEndByAddress);
   ASSERT_TRUE(clientEnd.has_value());
   expectConfiguredKeepalive(*clientEnd, "client for an address");
+  expectClosedOnExec(*clientEnd, "client for an address");
 
   // A server's accepted link.
   std::unique_ptr<ObexServer> server =
       ObexServer::forTcp({boost::asio::ip::address_v4::loopback(), 0}, settingsWithKeepalive());
   ASSERT_TRUE(server->publish(0x1133, {}, {}));
+  const std::optional<int> listening = listenerOn(server->localEndpoint()->port());
+  ASSERT_TRUE(listening.has_value());
+  expectClosedOnExec(*listening, "server's listener");
   const int phoneSide = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -305,6 +341,7 @@ TEST(ObexTransports, EveryTcpLinkCarriesTheConfiguredKeepalive) {
   const std::optional<int> serverEnd = engineEndOf(phoneSide);
   ASSERT_TRUE(serverEnd.has_value());
   expectConfiguredKeepalive(*serverEnd, "server's accepted link");
+  expectClosedOnExec(*serverEnd, "server's accepted link");
 }
 
 TEST(ObexTransports, KeepaliveCanBeTurnedOff) {
