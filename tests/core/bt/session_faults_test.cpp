@@ -445,15 +445,7 @@ TEST_P(SessionFaultsTest, RecoversFromTheFaultAtEveryPacket) {
     ASSERT_EQ(phone_->waitFor("fault")["kind"], "hold") << phone_->transcript();
     phone_->kill();
     phone_.reset();
-    // The kernel may hand the port the session's notification server just let go of to the
-    // new phone's HID listener: such a phone is started again.
-    for (int start = 0; start < 5; ++start) {
-      startPhone(mapPort, pbapPort, mns);
-      if (phone_->peerMapEntry().find(" hid=" + mns) == std::string::npos) {
-        break;
-      }
-      phone_.reset();
-    }
+    startPhone(mapPort, pbapPort, mns);
     ASSERT_EQ(phone_->mapEndpoint().port(), mapPort);
     if (operation() == Operation::kMessagePush) {
       // The held packet never reached the old phone's store: the push cannot be reported sent.
@@ -484,12 +476,6 @@ std::vector<Case> allCases() {
   for (const Operation operation : {Operation::kContactPull, Operation::kCallHistoryPull,
                                     Operation::kMessageListing, Operation::kMessagePush}) {
     for (const Fault fault : {Fault::kDrop, Fault::kSilent, Fault::kRestart}) {
-      if (isMessages(operation) && fault == Fault::kRestart) {
-        // Left out until fixed: after the phone is killed and started again, the MAP
-        // session's attempts fail with ServiceRegistrationFailed (its notification server is
-        // not published again) in some runs, more often under load, for as long as we wait.
-        continue;
-      }
       const uint64_t shards =
           operation == Operation::kContactPull && fault != Fault::kRestart ? 8 : 1;
       for (uint64_t shard = 0; shard < shards; ++shard) {
