@@ -214,8 +214,11 @@ void BluetoothHIDClientManager::doStart(const std::string& address, const Comple
     return;
   }
   client_ = dependencies_.makeClient(configuration_);
-  clientLinkDown_ = client_->onDisconnected.connect(
-      [this](boost::system::error_code error) { onDisconnected(error); });
+  // The notice comes on the link's own thread, which the link's destruction joins: a slot that
+  // let go of the manager there would wait for itself. The worker raises it instead.
+  clientLinkDown_ = client_->onDisconnected.connect([this](boost::system::error_code error) {
+    worker_.post([this, error] { onDisconnected(error); });
+  });
   address_ = address;
 
   // The host's own keys ("osVersion", "apple") reach the sources too.

@@ -114,7 +114,8 @@ class BluetoothHIDClientManager {
   // Raised on the worker when input made the link again, or failed to.
   VoidSignal onConnected;
   ErrorSignal onError;
-  // Raised when the HID client's link drops by itself (on the thread that noticed).
+  // Raised on the worker when the HID client's link drops by itself. (The original raised it on
+  // the thread that noticed: the link's own, which a slot letting go of the service deadlocks.)
   ErrorSignal onDisconnected;
 
  private:

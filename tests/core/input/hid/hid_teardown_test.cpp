@@ -273,5 +273,34 @@ TEST(HidTeardown, ReleasedInsideTheLinkDownNoticeOfItsClient) {
   EXPECT_TRUE(noThreadsNamed(kServiceThreads));
 }
 
+// The same on the real chain: the phone goes away, the HID link's own thread carries the notice
+// up to the host's slot, which lets go of the service there.
+TEST(HidTeardown, ReleasedInsideTheLinkDownNoticeOfTheRealLink) {
+  PhoneProcess phone;
+  setenv(platform::kPeerMapVariable, phone.peerMapPath().c_str(), 1);
+  auto context = boost::make_shared<FakeInputContext>();
+  Holder holder(std::make_shared<HidInputClient>(KVStore()));
+  Count downs;
+  holder.with([&](HidInputClient& s) {
+    s.setInputContext(context);
+    s.onDisconnected.connect([&](error_code) {
+      downs.add();
+      holder.release();
+    });
+    EXPECT_EQ(testing::waitForCompletion([&](auto done) {
+                s.connect(BluetoothPeer(CMacAddress(std::string(kPhoneAddress))), done);
+              }),
+              error_code());
+  });
+  context->onKeyDown(0x48, 0x23);
+  context->onKeyUp(0x48, 0x23);
+  EXPECT_EQ(phone.waitFor("hid-key")["text"], "h");
+  EXPECT_EQ(phone.command("quit").kind, "ok");
+  ASSERT_TRUE(holder.released());
+  EXPECT_EQ(downs.calls(), 1u);
+  EXPECT_TRUE(noThreadsNamed(kServiceThreads));
+  unsetenv(platform::kPeerMapVariable);
+}
+
 }  // namespace
 }  // namespace veltramonic
