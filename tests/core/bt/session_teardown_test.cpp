@@ -468,5 +468,154 @@ TEST_F(SessionTeardownTest, SmsReconnectableDestroyedAtEachStepOfReconnecting) {
   }
 }
 
+// ---- phone book ---------------------------------------------------------------------------
+
+std::shared_ptr<PhoneBook> quietPhoneBook() {
+  auto book = std::make_shared<PhoneBook>();
+  book->setPrefetchHeadersEnabled(false);
+  return book;
+}
+
+// A request in flight, then queued ones (a cancelable lookup among them): each completion is
+// called exactly once, with an error. In flight: the phone holds the pull's first packet;
+// streaming: its third, halfway through the 2,000 contacts.
+TEST_F(SessionTeardownTest, PhoneBookDestroyedInFlightOrStreamingCompletesEachRequestOnce) {
+  startPhone();
+  for (const int packet : {1, 3}) {
+    SCOPED_TRACE("held packet " + std::to_string(packet));
+    auto book = quietPhoneBook();
+    ASSERT_EQ(connect(*book), error_code()) << phone_->transcript();
+    hold("pbap", packet);
+    Count contacts;
+    Count lookup;
+    Count headers;
+    book->getContacts(contacts.callback<ContactVector, error_code>());
+    waitForHold();
+    book->getContactByHandle("3.vcf", true, true,
+                             lookup.callback<boost::shared_ptr<Contact>, error_code>());
+    book->getHeaders(headers.callback<ContactEntryVector, error_code>());
+    destroyWithin([&] { book.reset(); });
+    for (Count* count : {&contacts, &lookup, &headers}) {
+      EXPECT_EQ(count->calls(), 1u);
+      EXPECT_NE(count->last(), error_code());
+    }
+    EXPECT_EQ(threadsNamed("PhoneBookIoThread"), 0u);
+    ASSERT_EQ(phone_->command("release").kind, "ok");
+  }
+}
+
+// Released inside its own completions, on its thread. A connect completes before the session
+// goes on to prefetch the listing: released there, it must not go on.
+TEST_F(SessionTeardownTest, PhoneBookReleasedInsideItsOwnCompletion) {
+  struct Case {
+    const char* name;
+    bool prefetch;
+    std::function<void(PhoneBook&, Count&, Holder<PhoneBook>&)> issue;
+  };
+  const std::vector<Case> cases = {
+      {"connect, prefetching", true, nullptr},
+      {"connect", false, nullptr},
+      {"getContacts", false,
+       [](PhoneBook& b, Count& c, Holder<PhoneBook>& h) {
+         b.getContacts([&](ContactVector, error_code e) {
+           c.add(e);
+           h.release();
+         });
+       }},
+      {"getContactByHandle", false,
+       [](PhoneBook& b, Count& c, Holder<PhoneBook>& h) {
+         b.getContactByHandle("2.vcf", true, false, [&](boost::shared_ptr<Contact>, error_code e) {
+           c.add(e);
+           h.release();
+         });
+       }},
+      {"forceDisconnect", false,
+       [](PhoneBook& b, Count& c, Holder<PhoneBook>& h) {
+         b.forceDisconnect([&](error_code e) {
+           c.add(e);
+           h.release();
+         });
+       }},
+  };
+  startPhone();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Holder<PhoneBook> holder(std::make_shared<PhoneBook>());
+    Count calls;
+    holder.with([&](PhoneBook& b) { b.setPrefetchHeadersEnabled(test.prefetch); });
+    if (test.issue) {
+      holder.with([&](PhoneBook& b) { ASSERT_EQ(connect(b), error_code()); });
+      holder.with([&](PhoneBook& b) { test.issue(b, calls, holder); });
+    } else {
+      holder.with([&](PhoneBook& b) {
+        b.connect(BluetoothPeer(kPhoneAddress), [&](error_code e) {
+          calls.add(e);
+          holder.release();
+        });
+      });
+    }
+    ASSERT_TRUE(holder.released());
+    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    EXPECT_EQ(calls.calls(), 1u);
+  }
+}
+
+// The reconnecting phone book: destroyed with its wait armed, and released inside the
+// callback of an attempt and inside its disconnection signal.
+TEST_F(SessionTeardownTest, PhoneBookReconnectableDestroyedWaitingOrFromItsCallbacks) {
+  startPhone();
+  {
+    SCOPED_TRACE("wait armed");
+    auto book = std::make_shared<PhoneBookReconnectable>(kLongWait);
+    book->setPrefetchHeadersEnabled(false);
+    ASSERT_EQ(phone_->command("fault pbap:error:1:0xC3").kind, "ok");
+    Count attempts;
+    book->connect(BluetoothPeer(kPhoneAddress), attempts.callback<error_code>());
+    ASSERT_TRUE(attempts.waitFor(1));
+    // A call through the worker: the refusal's job, which arms the wait, has ended.
+    EXPECT_EQ(book->extractionMethod(), ContactExtractionMethod::Unknown);
+    destroyWithin([&] { book.reset(); });
+    EXPECT_EQ(attempts.calls(), 1u);
+    EXPECT_EQ(attempts.last(), ServiceErrors::code(ServiceErrors::ConnectionRejected));
+    EXPECT_EQ(threadsNamed("PhoneBookIoThread"), 0u);
+  }
+  {
+    SCOPED_TRACE("inside the attempt's callback, prefetching");
+    Holder<PhoneBookReconnectable> holder(std::make_shared<PhoneBookReconnectable>(kLongWait));
+    Count attempts;
+    holder.with([&](PhoneBookReconnectable& b) {
+      b.connect(BluetoothPeer(kPhoneAddress), [&](error_code e) {
+        attempts.add(e);
+        holder.release();
+      });
+    });
+    ASSERT_TRUE(holder.released());
+    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    EXPECT_EQ(attempts.calls(), 1u);
+  }
+  {
+    SCOPED_TRACE("inside onDisconnected");
+    Holder<PhoneBookReconnectable> holder(std::make_shared<PhoneBookReconnectable>(kLongWait));
+    Count dropped;
+    Count pulled;
+    holder.with([&](PhoneBookReconnectable& b) {
+      b.setPrefetchHeadersEnabled(false);
+      b.onDisconnected.connect([&](error_code e) {
+        dropped.add(e);
+        holder.release();
+      });
+      ASSERT_EQ(connect(b), error_code()) << phone_->transcript();
+    });
+    ASSERT_EQ(phone_->command("fault pbap:drop:1").kind, "ok");
+    holder.with([&](PhoneBookReconnectable& b) {
+      b.getContacts(pulled.callback<ContactVector, error_code>());
+    });
+    ASSERT_TRUE(holder.released());
+    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    EXPECT_EQ(dropped.calls(), 1u);
+    EXPECT_EQ(pulled.calls(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace veltramonic
