@@ -112,6 +112,7 @@ Sms::Sms(Factories factories)
 Sms::~Sms() {
   VLT_TRACE_FUNCTION();
   teardown();
+  destroyed_->store(true);
 }
 
 void Sms::teardown() {
@@ -609,7 +610,13 @@ void Sms::doSendMessage(uint32_t type, const std::string& internalHandle,
       pushes.push_back({number});
     }
   }
+  // The host may let go of the session in a completion or in onOutgoingMessage: the pushes
+  // left are then neither made nor reported.
+  const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   for (const std::vector<std::string>& to : pushes) {
+    if (destroyed->load()) {
+      return;
+    }
     std::string bmsg;
     boost::system::error_code error = BmsgBuilder::buildSendBmsg(text, to, mms, bmsg);
     std::string handle;
@@ -637,6 +644,9 @@ void Sms::doSendMessage(uint32_t type, const std::string& internalHandle,
     VLT_LOG_PRIVATE(kLogInfo, "sent %s to number=%s, handle=%s", mms ? "mms" : "sms",
                     wideToUtf8(joined).c_str(), handle.c_str());
     dispatchOnOutgoingMessage(message);
+    if (destroyed->load()) {
+      return;
+    }
     callback(message, success());
   }
 }

@@ -90,6 +90,7 @@ PhoneBook::PhoneBook(ClientFactory factory, Clock clock)
 
 PhoneBook::~PhoneBook() {
   teardown();
+  destroyed_->store(true);
 }
 
 void PhoneBook::teardown() {
@@ -226,7 +227,12 @@ void PhoneBook::doConnect(const CMacAddress& address, const Completion& callback
     fail(true);
     return;
   }
+  // The host may let go of the session inside its callback: the prefetch is then not made.
+  const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   callback(success());
+  if (destroyed->load()) {
+    return;
+  }
 
   if (prefetchHeadersEnabled_) {
     VLT_LOG(kLogDebug, "prefetching headers");

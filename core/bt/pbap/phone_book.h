@@ -191,6 +191,11 @@ class PhoneBook : public IPhoneBook {
   ContactVector contacts_;
   TimePoint contactsPulledAt_{};
   bool processingHeaders_ = false;
+
+  // Set by the destructor once the session is torn down. A job that hands control to the host
+  // (a completion, a signal) keeps its own reference and, once this is set, touches nothing of
+  // the session: the host let go of it in there, on the session's own thread.
+  const std::shared_ptr<std::atomic<bool>> destroyed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace veltramonic

@@ -94,10 +94,16 @@ BluetoothHIDClientManager::BluetoothHIDClientManager(const KVStore& configuratio
       idleTimer_(dependencies_.makeTimer(worker_.context())) {}
 
 BluetoothHIDClientManager::~BluetoothHIDClientManager() {
+  alive_->store(false);
   // Set before the clean-up is queued: input arriving from now on is discarded, not sent.
   destroying_ = true;
   stopping_ = true;
   releaseHandOffs(false);
+  {
+    // The input threads let go above still take their hand-off off the list on their way out.
+    std::unique_lock<std::mutex> lock(handOffMutex_);
+    inputThreadsLeft_.wait(lock, [this] { return inputThreadsWaiting_ == 0; });
+  }
   worker_.drainAndStopWith([this] { doCleanup(Completion()); });
 }
 
@@ -208,8 +214,11 @@ void BluetoothHIDClientManager::doStart(const std::string& address, const Comple
     return;
   }
   client_ = dependencies_.makeClient(configuration_);
-  clientLinkDown_ = client_->onDisconnected.connect(
-      [this](boost::system::error_code error) { onDisconnected(error); });
+  // The notice comes on the link's own thread, which the link's destruction joins: a slot that
+  // let go of the manager there would wait for itself. The worker raises it instead.
+  clientLinkDown_ = client_->onDisconnected.connect([this](boost::system::error_code error) {
+    worker_.post([this, error] { onDisconnected(error); });
+  });
   address_ = address;
 
   // The host's own keys ("osVersion", "apple") reach the sources too.
@@ -291,10 +300,14 @@ boost::system::error_code BluetoothHIDClientManager::reconnectIfNecessary() {
   VLT_LOG(kLogDebug, "need to reconnect to hid");
   const boost::system::error_code error = client_->connect(address_);
   VLT_LOG(kLogDebug, "hid connect ec=%s", error.message().c_str());
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
   if (error) {
     onError(error);
   } else {
     onConnected();
+  }
+  if (!alive->load()) {
+    return error;  // a slot let go of the manager: nothing of it is left to touch
   }
   restartIdleTimer();
   return error;
@@ -353,6 +366,7 @@ void BluetoothHIDClientManager::handleInputProxy(const boost::shared_ptr<IMediaB
       return;
     }
     pendingHandOffs_.push_back(handOff);
+    ++inputThreadsWaiting_;
   }
   std::future<void> done = handOff->promise.get_future();
   worker_.post([this, buffer, handOff] {
@@ -360,17 +374,19 @@ void BluetoothHIDClientManager::handleInputProxy(const boost::shared_ptr<IMediaB
     handOff->settle();
   });
   const bool inTime = done.wait_for(dependencies_.handOffBound) == std::future_status::ready;
-  {
-    std::lock_guard<std::mutex> lock(handOffMutex_);
-    for (auto it = pendingHandOffs_.begin(); it != pendingHandOffs_.end(); ++it) {
-      if (*it == handOff) {
-        pendingHandOffs_.erase(it);
-        break;
-      }
-    }
-  }
   if (!inTime) {
     VLT_LOG(kLogError, "waited too much, returning");
+  }
+  std::lock_guard<std::mutex> lock(handOffMutex_);
+  for (auto it = pendingHandOffs_.begin(); it != pendingHandOffs_.end(); ++it) {
+    if (*it == handOff) {
+      pendingHandOffs_.erase(it);
+      break;
+    }
+  }
+  // Under the lock: once it is released the destructor may go on and free the manager.
+  if (--inputThreadsWaiting_ == 0) {
+    inputThreadsLeft_.notify_all();
   }
 }
 
@@ -382,8 +398,12 @@ void BluetoothHIDClientManager::deliverInput(const boost::shared_ptr<IMediaBuffe
   if (state_ != kStarted || !client_) {
     return;
   }
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
   if (reconnectIfNecessary()) {
     return;  // the error went out on onError; the next buffer tries again
+  }
+  if (!alive->load()) {
+    return;  // let go of in onConnected: the buffer is dropped with the manager
   }
   restartIdleTimer();
   client_->onFrame(buffer);

@@ -19,6 +19,7 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ class BluetoothHIDClientManager {
   // Raised on the worker when input made the link again, or failed to.
   VoidSignal onConnected;
   ErrorSignal onError;
-  // Raised when the HID client's link drops by itself (on the thread that noticed).
+  // Raised on the worker when the HID client's link drops by itself. (The original raised it on
+  // the thread that noticed: the link's own, which a slot letting go of the service deadlocks.)
   ErrorSignal onDisconnected;
 
  private:
@@ -141,6 +143,9 @@ class BluetoothHIDClientManager {
   Dependencies dependencies_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> destroying_{false};
+  // Cleared when destruction begins; a job that raises a signal holds its own reference and
+  // touches nothing more once a slot has let go of the manager.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   std::mutex contextMutex_;
   boost::shared_ptr<IInputContext> inputContext_;  // guarded by contextMutex_
@@ -148,6 +153,9 @@ class BluetoothHIDClientManager {
   std::mutex handOffMutex_;
   bool acceptingInput_ = false;                            // guarded by handOffMutex_
   std::vector<std::shared_ptr<HandOff>> pendingHandOffs_;  // guarded by handOffMutex_
+  // Input threads inside handleInputProxy; the destructor waits for them to leave.
+  size_t inputThreadsWaiting_ = 0;  // guarded by handOffMutex_
+  std::condition_variable inputThreadsLeft_;
 
   // Worker state.
   int state_ = kStopped;
