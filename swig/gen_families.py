@@ -97,6 +97,7 @@ HOST_SIDE = """%typemap(csout, excode=SWIGEXCODE) void XImpl::pin "{\n    swigHo
   }
 
   private void swigPinDispatch() {
+    $imclassname.SWIGEnterFromLibrary();
     try {
       pin();
       swigHostPin.Hold();
@@ -108,6 +109,7 @@ HOST_SIDE = """%typemap(csout, excode=SWIGEXCODE) void XImpl::pin "{\n    swigHo
   // When unpin returns true, or the host disposed of this object while the library held it,
   // the library deletes the object: the proxy no longer owns it.
   private bool swigUnpinDispatch() {
+    $imclassname.SWIGEnterFromLibrary();
     bool release;
     try {
       release = swigHostPin.Release();

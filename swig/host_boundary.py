@@ -12,7 +12,13 @@ Usage: host_boundary.py <module_wrap.cxx> <folder of the module's C# proxies>
    which raises in C++ what the host's dispatch caught, once the host has returned.
 3. Every C# director dispatch (`SwigDirectorMethod...`) catches what the host's override throws
    and hands it to the library (SWIGKeepHostFailure), returning the type's default: a host
-   exception never unwinds through the library's frames, whatever the family or class."""
+   exception never unwinds through the library's frames, whatever the family or class. Each
+   dispatch first marks a library thread background (SWIGEnterFromLibrary), so that the
+   runtime does not wait at exit for threads of sessions the host left alive.
+4. Every proxy reports the native handles it owns to a live-object registry when compiled with
+   VLT_LIVE_OBJECTS (the host tests' build only): taking ownership in the pointer constructor,
+   giving it up wherever the ownership flag is cleared (Dispose, a release to the library, the
+   library deleting a host implementation). The shipped assembly compiles none of it."""
 import os
 import re
 import sys
@@ -44,9 +50,31 @@ DISPATCH = re.compile(
     re.MULTILINE | re.DOTALL)
 
 
+OWNED = re.compile(
+    r"^(?P<indent>\s*)swigCMemOwn\w* = cMemoryOwn;\n\s*swigCPtr = new "
+    r"global::System\.Runtime\.InteropServices\.HandleRef\(this, cPtr\);\n",
+    re.MULTILINE)
+RELEASED = re.compile(r"^(?P<indent>\s*)(?P<owner>\w+\.)?swigCMemOwn\w* = false;\n", re.MULTILINE)
+REGISTRY = "global::Veltramonic.Swig.LiveObjects"
+
+
+def count_live_objects(text):
+    text = OWNED.sub(
+        lambda m: "%s#if VLT_LIVE_OBJECTS\n%sif (cMemoryOwn) %s.Created(cPtr, this);\n#endif\n" % (
+            m.group(0), m.group("indent"), REGISTRY), text)
+    return RELEASED.sub(
+        lambda m: "#if VLT_LIVE_OBJECTS\n%s%s.Released(%sswigCPtr.Handle);\n#endif\n%s" % (
+            m.group("indent"), REGISTRY, m.group("owner") or "", m.group(0)), text)
+
+
 def finish_proxy(path):
     with open(path) as f:
         text = f.read()
+    counted = count_live_objects(text)
+    if counted != text:
+        text = counted
+        with open(path, "w") as f:
+            f.write(text)
     if "SwigDirectorMethod" not in text:
         return
     imclass = re.search(r"(\w+PINVOKE)\.\w+_director_connect\(", text)
@@ -59,11 +87,12 @@ def finish_proxy(path):
         body = "\n".join("  " + line if line else line for line in match.group("body").split("\n"))
         fallback = "" if ret == "void" else "\n      return default(%s);" % ret
         return ("  private %s %s(%s) {\n"
+                "    %s.SWIGEnterFromLibrary();\n"
                 "    try {\n%s\n"
                 "    } catch (global::System.Exception swigHostException) {\n"
                 "      %s.SWIGKeepHostFailure(swigHostException);%s\n"
                 "    }\n"
-                "  }\n") % (ret, match.group("name"), match.group("params"), body, imclass,
+                "  }\n") % (ret, match.group("name"), match.group("params"), imclass, body, imclass,
                             fallback)
 
     text, count = DISPATCH.subn(guard, text)

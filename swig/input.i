@@ -337,30 +337,32 @@ class IRemoteMouseInfoProvider {
 
   // Stores this provider under ConfigurationKey of `configuration` (the one given to
   // HidInputClient), so that the relative mouse source reports to it. The library then shares
-  // the provider's native object and may call start and stop for as long as that object lives:
-  // a slot of the library's own on onCursorMove keeps this proxy (and the delegates those calls
-  // reach) alive that long, whether or not the host keeps a reference. Dispose gives up the
-  // host's share; the object goes once the library has let go of it too.
+  // the provider's native object and calls start and stop from its own threads: the
+  // configuration's proxy, and the proxy of every HidInputClient made from it, keep this proxy
+  // (and the delegates those calls reach) alive, whether or not the host keeps a reference.
+  // Nothing keeps it once they are gone, so a provider the host drops is collected with them.
   public void StoreIn(KVStore configuration) {
     if (configuration == null) throw new global::System.ArgumentNullException("configuration");
     lock (this) {
       if (swigCPtr.Handle == global::System.IntPtr.Zero) throw new global::System.ObjectDisposedException(GetType().Name);
-      if (!swigLibraryHeld) {
-        using (var hold = new TwoIntCallback(new SwigLibraryHold(this)))
-        using (var connection = onCursorMove.connect(hold)) {}
-        swigLibraryHeld = true;
+      lock (swigStoredIn) {
+        var stored = swigStoredIn.GetOrCreateValue(configuration);
+        if (!stored.Contains(this)) stored.Add(this);
       }
       configuration.setContextAt(ConfigurationKey, new SWIGTYPE_p_boost__shared_ptrT_void_t(swigCPtr.Handle, false));
     }
   }
 
-  private bool swigLibraryHeld;
+  private static readonly global::System.Runtime.CompilerServices.ConditionalWeakTable<KVStore, global::System.Collections.Generic.List<IRemoteMouseInfoProvider>> swigStoredIn =
+      new global::System.Runtime.CompilerServices.ConditionalWeakTable<KVStore, global::System.Collections.Generic.List<IRemoteMouseInfoProvider>>();
 
-  // Pinned by the library while the slot it backs exists, like every callback implementation.
-  private sealed class SwigLibraryHold : TwoIntCallbackImpl {
-    private readonly IRemoteMouseInfoProvider held;
-    public SwigLibraryHold(IRemoteMouseInfoProvider held) { this.held = held; }
-    public override void call(int x, int y) { global::System.GC.KeepAlive(held); }
+  // The providers stored in `configuration`, for a service made from it to keep.
+  internal static IRemoteMouseInfoProvider[] SwigStoredIn(KVStore configuration) {
+    global::System.Collections.Generic.List<IRemoteMouseInfoProvider> stored;
+    lock (swigStoredIn) {
+      return configuration != null && swigStoredIn.TryGetValue(configuration, out stored) ? stored.ToArray()
+                                                                                            : new IRemoteMouseInfoProvider[0];
+    }
   }
 %}
 };
@@ -390,6 +392,29 @@ VLT_BORROWED_MEMBER(boost::signals2::signal< void () >, onConnected)
 VLT_BORROWED_MEMBER(boost::signals2::signal< void (boost::system::error_code) >, onHidSdpRefresh)
 %immutable veltramonic::HidInputClient::onConnected;
 %immutable veltramonic::HidInputClient::onHidSdpRefresh;
+
+/* The library calls the host's context from its own threads for as long as the service uses it
+   (an input source made at connect keeps the context it was given until the link goes), while
+   the host may have dropped its last reference: the proxy of the service keeps every context
+   it was given, so their delegates live at least as long as the service's proxy. */
+%typemap(csout, excode=SWIGEXCODE) void veltramonic::HidInputClient::setInputContext {
+    $imcall;$excode
+    if (context != null) {
+      lock (swigInputContexts) {
+        if (!swigInputContexts.Contains(context)) swigInputContexts.Add(context);
+      }
+    }
+  }
+%typemap(cscode) veltramonic::HidInputClient %{
+  private readonly global::System.Collections.Generic.List<IInputContext> swigInputContexts =
+      new global::System.Collections.Generic.List<IInputContext>();
+  // The providers stored in the configuration this service was made from (StoreIn).
+  private IRemoteMouseInfoProvider[] swigProviders;
+%}
+%typemap(csconstruct, excode=SWIGEXCODE, directorconnect="\n    SwigDirectorConnect();") veltramonic::HidInputClient %{: this($imcall, true) {$excode$directorconnect
+    swigProviders = IRemoteMouseInfoProvider.SwigStoredIn(configuration);
+  }
+%}
 
 namespace veltramonic {
 

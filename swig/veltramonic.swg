@@ -46,7 +46,8 @@
 
 typedef void *(SWIGSTDCALL *SWIG_CSharpWStringHelperCallback)(const char16_t *);
 typedef void (SWIGSTDCALL *SWIG_CSharpHostFailureKeeper)(const char16_t *);
-typedef void (SWIGSTDCALL *SWIG_CSharpReceiveKeeperCallback)(SWIG_CSharpHostFailureKeeper);
+typedef bool (SWIGSTDCALL *SWIG_CSharpLibraryThreadQuery)();
+typedef void (SWIGSTDCALL *SWIG_CSharpReceiveKeeperCallback)(SWIG_CSharpHostFailureKeeper, SWIG_CSharpLibraryThreadQuery);
 static SWIG_CSharpWStringHelperCallback SWIG_csharp_wstring_callback = NULL;
 
 /* The text of a host exception that a director's dispatch caught on this thread, waiting for
@@ -57,6 +58,11 @@ static thread_local std::u16string SWIG_csharp_host_failure;
 static void SWIGSTDCALL SWIG_csharp_keep_host_failure(const char16_t *text) {
   SWIG_csharp_host_failed = true;
   SWIG_csharp_host_failure = text ? text : u"";
+}
+
+/* True on a thread of the library's own: no call from the host is under way on it. */
+static bool SWIGSTDCALL SWIG_csharp_on_library_thread() {
+  return !veltramonic::HostCallScope::active();
 }
 
 /* Called right after every director upcall. */
@@ -82,7 +88,7 @@ SWIGEXPORT void SWIGSTDCALL SWIGRegisterWStringCallback_$module(SWIG_CSharpWStri
   }
   SWIG_csharp_wstring_callback = callback;
   if (receiveKeeper) {
-    receiveKeeper(&SWIG_csharp_keep_host_failure);
+    receiveKeeper(&SWIG_csharp_keep_host_failure, &SWIG_csharp_on_library_thread);
   }
 }
 
@@ -96,10 +102,13 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
     [return: global::System.Runtime.InteropServices.MarshalAs(global::System.Runtime.InteropServices.UnmanagedType.LPWStr)]
     public delegate string SWIGWStringDelegate(global::System.IntPtr message);
     public delegate void SWIGHostFailureKeeper([global::System.Runtime.InteropServices.MarshalAs(global::System.Runtime.InteropServices.UnmanagedType.LPWStr)] string text);
-    public delegate void SWIGReceiveKeeperDelegate(global::System.IntPtr keeper);
+    [return: global::System.Runtime.InteropServices.MarshalAs(global::System.Runtime.InteropServices.UnmanagedType.I1)]
+    public delegate bool SWIGLibraryThreadQuery();
+    public delegate void SWIGReceiveKeeperDelegate(global::System.IntPtr keeper, global::System.IntPtr libraryThreadQuery);
     static SWIGWStringDelegate wstringDelegate = new SWIGWStringDelegate(CreateWString);
     static SWIGReceiveKeeperDelegate receiveKeeperDelegate = new SWIGReceiveKeeperDelegate(ReceiveKeeper);
     internal static SWIGHostFailureKeeper keeper;
+    internal static SWIGLibraryThreadQuery onLibraryThread;
 
     [global::System.Runtime.InteropServices.DllImport("$dllimport", EntryPoint="SWIGRegisterWStringCallback_$module")]
     public static extern void SWIGRegisterWStringCallback_$module(SWIGWStringDelegate wstringDelegate, SWIGReceiveKeeperDelegate receiveKeeper);
@@ -108,8 +117,9 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
       return global::System.Runtime.InteropServices.Marshal.PtrToStringUni(cString);
     }
 
-    static void ReceiveKeeper(global::System.IntPtr function) {
+    static void ReceiveKeeper(global::System.IntPtr function, global::System.IntPtr libraryThreadQuery) {
       keeper = (SWIGHostFailureKeeper)global::System.Runtime.InteropServices.Marshal.GetDelegateForFunctionPointer(function, typeof(SWIGHostFailureKeeper));
+      onLibraryThread = (SWIGLibraryThreadQuery)global::System.Runtime.InteropServices.Marshal.GetDelegateForFunctionPointer(libraryThreadQuery, typeof(SWIGLibraryThreadQuery));
     }
 
     static SWIGWStringHelper() {
@@ -126,6 +136,19 @@ static void *SWIG_csharp_make_wstring(const std::wstring &text) {
   internal static void SWIGKeepHostFailure(global::System.Exception e) {
     var keep = SWIGWStringHelper.keeper;
     if (keep != null) keep(e.GetType().Name + ": " + e.Message);
+  }
+
+  // A thread of the library's that calls into the host is attached to the runtime as a
+  // foreground thread, and the runtime would wait for it at exit (it never ends while its
+  // session lives): every dispatch marks such a thread background on its first call.
+  [global::System.ThreadStatic] static bool swigThreadKnown;
+
+  internal static void SWIGEnterFromLibrary() {
+    if (swigThreadKnown) return;
+    var query = SWIGWStringHelper.onLibraryThread;
+    if (query == null || !query()) return;
+    global::System.Threading.Thread.CurrentThread.IsBackground = true;
+    swigThreadKnown = true;
   }
 
   // Borrowed results keep their owner alive for as long as the host holds them.

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
+using System.Linq;
 
 namespace Veltramonic.HostTests {
 
@@ -14,17 +15,26 @@ public class Harness {
   readonly List<string> failures = new List<string>();
   string current = "";
 
+  // How long the tests' objects may take to go once they end (library threads drop their last
+  // copies of host objects a moment after the host's calls return; sanitizer builds are slow).
+  public static readonly TimeSpan DefaultLiveObjectBound = TimeSpan.FromSeconds(20);
+
   public void Run(string name, Action body) {
+    // VLT_HOST_ONLY=a|b runs only the tests whose names contain one of the parts.
+    var only = Environment.GetEnvironmentVariable("VLT_HOST_ONLY");
+    if (!string.IsNullOrEmpty(only) && !only.Split('|').Any(part => name.Contains(part))) return;
     current = name;
     // VLT_HOST_VERBOSE=1 names each test as it starts: a native crash then shows where it was.
     if (Environment.GetEnvironmentVariable("VLT_HOST_VERBOSE") != null) Console.Error.WriteLine("RUN " + name);
     int before = failures.Count;
     int checksBefore = checks;
+    Veltramonic.Swig.LiveObjects.Scope = name;
     try {
       body();
     } catch (Exception e) {
       failures.Add(name + ": unexpected " + e.GetType().Name + ": " + e.Message);
     }
+    Veltramonic.Swig.LiveObjects.Scope = "";
     if (failures.Count == before && checks == checksBefore) {
       failures.Add(name + ": made no check");
     }
@@ -63,7 +73,22 @@ public class Harness {
     }
   }
 
+  // The library objects made since `before` and still owned by a proxy once everything the
+  // tests left to the collector has been collected: "" when there are none. Checked once at the
+  // end, not after each test: the runtime scans stacks conservatively, and a stale copy of a
+  // reference in the frames right above a test can keep its objects a while.
+  public static string LiveObjectsLeft(HashSet<IntPtr> before, TimeSpan bound) {
+    var left = Veltramonic.Swig.LiveObjects.SettleSince(before, bound);
+    return left.Count == 0 ? "" : "library objects still owned by the host: " + string.Join(", ", left);
+  }
+
   public int Finish() {
+    var left = LiveObjectsLeft(new HashSet<IntPtr>(), DefaultLiveObjectBound);
+    if (left != "") {
+      failures.Add("end of the tests: " + left);
+      failedTests++;
+      Console.WriteLine("FAIL end of the tests: live objects");
+    }
     Child.RemoveTempDirs();
     foreach (var f in failures) Console.WriteLine("  " + f);
     Console.WriteLine(passed + " passed, " + failedTests + " failed");

@@ -48,6 +48,16 @@ class HidHostContext : IInputContext {
   }
 }
 
+// A context that reports each named-key lookup the library makes (for every key down, on a
+// phone of version 7 or later), without referring back to anything the test holds.
+class CountingHostContext : HidHostContext {
+  public readonly ManualResetEvent Looked = new ManualResetEvent(false);
+  public override int mapVK(int namedKey) {
+    Looked.Set();
+    return base.mapVK(namedKey);
+  }
+}
+
 // The phone's logical screen as a host measures it, reported when the library starts the
 // provider.
 class PhoneScreen : IRemoteMouseInfoProvider {
@@ -95,6 +105,21 @@ public static class HidClientTests {
     new PhoneScreen(width, height).StoreIn(configuration);
   }
 
+  // Gives the service a context and drops every host reference to it: what is left is a weak
+  // reference, the context's lookup event, and its key signals reached without the proxy (the
+  // signals' usual getters keep the context's proxy alive).
+  [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+  static SignalTwoIntCallback[] GiveDroppedContext(HidInputClient service, out WeakReference weak,
+                                                   out ManualResetEvent looked) {
+    var context = new CountingHostContext();
+    service.setInputContext(context);
+    weak = new WeakReference(context);
+    looked = context.Looked;
+    var native = IInputContext.getCPtr(context);
+    return new[] { new SignalTwoIntCallback(InputPINVOKE.IInputContext_onKeyDown_get(native), false),
+                   new SignalTwoIntCallback(InputPINVOKE.IInputContext_onKeyUp_get(native), false) };
+  }
+
   // Clicks along a path over the input surface; the distances in phone pixels between where
   // each click landed on the phone and where the PC pointer was, sorted.
   static List<double> ClickAlongPath(HidHostContext context, EmulatedPhone phone) {
@@ -138,8 +163,8 @@ public static class HidClientTests {
           }
         }, configuration => {
           StoreDroppedScreen(configuration, row[0], row[1]);
-          // The host keeps no reference: only the library's hold keeps the provider alive
-          // until connect starts it, and until the service stops it.
+          // The host keeps no reference: only the configuration's and the service's holds keep
+          // the provider alive until connect starts it, and until the service stops it.
           for (int i = 0; i < 3; i++) {
             GC.Collect();
             GC.WaitForPendingFinalizers();
@@ -147,6 +172,36 @@ public static class HidClientTests {
         });
       });
     }
+
+    h.Run("HID service: a context the host dropped lives on while the service uses it", () => {
+      var completion = new WaitedCompletion();
+      using (var phone = new EmulatedPhone(new string[0]))
+      using (var configuration = new KVStore())
+      using (var callback = new ErrorCodeCallback(completion)) {
+        Environment.SetEnvironmentVariable("VELTRAMONIC_PEER_MAP", phone.PeerMapPath);
+        configuration.setStringAt("osVersion", "8.1");
+        using (var service = new HidInputClient(configuration))
+        using (var address = new CMacAddress(PhoneAddress))
+        using (var peer = new BluetoothPeer(address)) {
+          WeakReference weak;
+          ManualResetEvent looked;
+          var keys = GiveDroppedContext(service, out weak, out looked);
+          for (int i = 0; i < 3; i++) {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+          }
+          h.Check(weak.IsAlive, "the service keeps the context the library holds");
+          service.connect(peer, callback);
+          h.Equal(0, completion.Wait(), "connect completes with success");
+          keys[0].call(0x48, 0x23);
+          keys[1].call(0x48, 0x23);
+          h.Check(looked.WaitOne(30000), "the library looked the key up in the dropped context");
+          h.Equal("h", phone.WaitFor("hid-key")["text"], "the key reached the phone");
+        }
+        Environment.SetEnvironmentVariable("VELTRAMONIC_PEER_MAP", null);
+      }
+      completion.Dispose();
+    });
 
     h.Run("HID service: typed text reaches the phone as its usages", () => {
       WithService(h, "", new string[0], (service, context, phone) => {

@@ -7,6 +7,7 @@ namespace Veltramonic.HostTests {
 public static class Program {
   public static int Main(string[] args) {
     if (args.Length == 2 && args[0] == "--scenario") {
+      if (args[1].StartsWith("safety-", StringComparison.Ordinal)) return HostSafetyTests.RunScenario(args[1]);
       return args[1].StartsWith("boundary-", StringComparison.Ordinal) ? BoundaryScenarios.Run(args[1])
                                                                        : LoggingScenarios.Run(args[1]);
     }
