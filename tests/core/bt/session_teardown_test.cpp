@@ -35,68 +35,24 @@
 #include "platform/obex/obex_settings_environment.h"
 #include "platform/peer_map.h"
 #include "tests/core/bt/map/loopback_port.h"
+#include "tests/support/teardown_support.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic {
 namespace {
 
 using boost::system::error_code;
+using testing::Count;
+using testing::Holder;
 using testing::kPhonePatience;
+using testing::noThreadsNamed;
 using testing::PhoneLine;
 using testing::PhoneProcess;
+using testing::threadsNamed;
 
 const CMacAddress kPhoneAddress("00:11:22:33:44:55");
 // A reconnection wait that no test outlives: only a destruction can end it.
 const std::vector<uint32_t> kLongWait{600000};
-
-// How often one completion (or signal) was called, and the last error it carried.
-class Count {
- public:
-  void add(error_code error = {}) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++calls_;
-    last_ = error;
-    changed_.notify_all();
-  }
-  // A completion of any signature that counts its calls; its error, when it has one, is kept.
-  template <class... Args>
-  boost::function<void(Args...)> callback() {
-    return [this](Args... args) { add(lastError(args...)); };
-  }
-  size_t calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  error_code last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-  // Waits (bounded) for `count` calls; false when they did not come.
-  bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kPhonePatience, [&] { return calls_ >= count; });
-  }
-
- private:
-  static error_code lastError() { return {}; }
-  template <class First, class... Rest>
-  static error_code lastError(const First& first, const Rest&... rest) {
-    if constexpr (sizeof...(Rest) == 0) {
-      if constexpr (std::is_same_v<First, error_code>) {
-        return first;
-      } else {
-        return {};
-      }
-    } else {
-      return lastError(rest...);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t calls_ = 0;
-  error_code last_;
-};
 
 // Runs `destroy` on a thread of its own; a destruction that does not return in time is a
 // deadlock, which ends the test program (waiting on would hang the suite).
@@ -112,73 +68,6 @@ void destroyWithin(std::function<void()> destroy) {
   thread.join();
   done.get();
 }
-
-// How many threads of this process carry `name` (cut to 15 bytes, as the kernel keeps it).
-size_t threadsNamed(std::string name) {
-  name = name.substr(0, 15);
-  size_t count = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) {
-    ADD_FAILURE() << "no /proc/self/task";
-    return 0;
-  }
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] == '.') {
-      continue;
-    }
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) {
-      ++count;
-    }
-  }
-  ::closedir(tasks);
-  return count;
-}
-
-// Waits (bounded, polling /proc) until no thread carries `name`: a worker detached by a
-// destruction on its own thread has then finished, and whatever it would still have done, done.
-bool noThreadNamed(const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + kPhonePatience;
-  while (threadsNamed(name) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-// The host's only reference to a session; release() lets go of it on the calling thread (a
-// completion or signal slot on the session's own thread, in the cases from inside).
-template <class Session>
-class Holder {
- public:
-  explicit Holder(std::shared_ptr<Session> session) : session_(std::move(session)) {}
-  // Runs `use` with the session while the holder still has it.
-  void with(const std::function<void(Session&)>& use) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session_) {
-      use(*session_);
-    }
-  }
-  void release() {
-    std::shared_ptr<Session> last;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      last.swap(session_);
-    }
-    last.reset();
-    released_.add();
-  }
-  // Whether the session was released (within the patience).
-  bool released() { return released_.waitFor(1); }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<Session> session_;
-  Count released_;
-};
 
 class SessionTeardownTest : public ::testing::Test {
  protected:
@@ -353,7 +242,7 @@ TEST_F(SessionTeardownTest, SmsReleasedInsideItsOwnCompletion) {
       });
     }
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("SmsIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"SmsIoThread"}));
     EXPECT_EQ(calls.calls(), 1u);
   }
   // Exactly one push reached the phone: the second number's was never made.
@@ -387,7 +276,7 @@ TEST_F(SessionTeardownTest, SmsReleasedInsideItsOwnSignal) {
     ASSERT_EQ(phone_->command("event new-message from=+15550003333 text=one").kind, "ok");
     ASSERT_EQ(phone_->command("event new-message from=+15550003333 text=two").kind, "ok");
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("SmsIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"SmsIoThread"}));
     EXPECT_EQ(incoming.calls(), 1u);
   }
   {
@@ -407,7 +296,7 @@ TEST_F(SessionTeardownTest, SmsReleasedInsideItsOwnSignal) {
       s.getMsg("1", fetched.callback<boost::shared_ptr<SmsMessage>, error_code>());
     });
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("SmsIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"SmsIoThread"}));
     EXPECT_EQ(dropped.calls(), 1u);
     EXPECT_EQ(fetched.calls(), 1u);
     EXPECT_NE(fetched.last(), error_code());
@@ -461,7 +350,7 @@ TEST_F(SessionTeardownTest, SmsReconnectableDestroyedAtEachStepOfReconnecting) {
         });
       });
       ASSERT_TRUE(holder.released());
-      ASSERT_TRUE(noThreadNamed("SmsIoThread"));
+      ASSERT_TRUE(noThreadsNamed({"SmsIoThread"}));
       // With a wait of 0 ms a refused attempt would be retried at once: released, it is not.
       EXPECT_EQ(attempts.calls(), 1u);
     }
@@ -555,7 +444,7 @@ TEST_F(SessionTeardownTest, PhoneBookReleasedInsideItsOwnCompletion) {
       });
     }
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"PhoneBookIoThread"}));
     EXPECT_EQ(calls.calls(), 1u);
   }
 }
@@ -590,7 +479,7 @@ TEST_F(SessionTeardownTest, PhoneBookReconnectableDestroyedWaitingOrFromItsCallb
       });
     });
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"PhoneBookIoThread"}));
     EXPECT_EQ(attempts.calls(), 1u);
   }
   {
@@ -611,7 +500,7 @@ TEST_F(SessionTeardownTest, PhoneBookReconnectableDestroyedWaitingOrFromItsCallb
       b.getContacts(pulled.callback<ContactVector, error_code>());
     });
     ASSERT_TRUE(holder.released());
-    ASSERT_TRUE(noThreadNamed("PhoneBookIoThread"));
+    ASSERT_TRUE(noThreadsNamed({"PhoneBookIoThread"}));
     EXPECT_EQ(dropped.calls(), 1u);
     EXPECT_EQ(pulled.calls(), 1u);
   }

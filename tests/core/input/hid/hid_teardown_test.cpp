@@ -23,117 +23,30 @@
 #include "platform/peer_map.h"
 #include "tests/core/input/context/fake_input_context.h"
 #include "tests/core/input/hid/hid_link_fakes.h"
+#include "tests/support/teardown_support.h"
 #include "tests/tools/phone/phone_process.h"
 
 namespace veltramonic {
 namespace {
 
 using boost::system::error_code;
+using testing::Count;
 using testing::FakeHidClient;
 using testing::FakeIdleTimer;
 using testing::FakeInputContext;
 using testing::FakeInputSource;
 using testing::FakeSdpController;
+using testing::Holder;
 using testing::kGenerousWait;
+using testing::noThreadsNamed;
 using testing::PhoneLine;
 using testing::PhoneProcess;
+using testing::threadsNamed;
 
 constexpr const char* kPhoneAddress = "00:11:22:33:44:55";
 
-// How many threads of this process carry `name` (cut to 15 bytes, as the kernel keeps it).
-size_t threadsNamed(std::string name) {
-  name = name.substr(0, 15);
-  size_t count = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) {
-    ADD_FAILURE() << "no /proc/self/task";
-    return 0;
-  }
-  while (const dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] == '.') {
-      continue;
-    }
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) {
-      ++count;
-    }
-  }
-  ::closedir(tasks);
-  return count;
-}
-
-// Waits (bounded) until no thread carries any of `names`: workers detached by a destruction on
-// their own thread have then finished.
-bool noThreadsNamed(const std::vector<std::string>& names) {
-  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-  for (;;) {
-    size_t left = 0;
-    for (const std::string& name : names) {
-      left += threadsNamed(name);
-    }
-    if (left == 0) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::yield();
-  }
-}
-
 const std::vector<std::string> kServiceThreads = {
     "HidInputClientIoThread", "BluetoothHIDClientManagerIoThread", "HidLinkThread"};
-
-// Counts calls; waits are bounded.
-class Count {
- public:
-  void add() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++calls_;
-    changed_.notify_all();
-  }
-  size_t calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kGenerousWait, [&] { return calls_ >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t calls_ = 0;
-};
-
-// The host's only reference to the service; release() lets go of it on the calling thread.
-class Holder {
- public:
-  explicit Holder(std::shared_ptr<HidInputClient> service) : service_(std::move(service)) {}
-  void with(const std::function<void(HidInputClient&)>& use) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (service_) {
-      use(*service_);
-    }
-  }
-  void release() {
-    std::shared_ptr<HidInputClient> last;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      last.swap(service_);
-    }
-    last.reset();
-    released_.add();
-  }
-  bool released() { return released_.waitFor(1); }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<HidInputClient> service_;
-  Count released_;
-};
 
 // A service whose manager is built on the fakes; the test keeps the fakes, not the manager.
 struct FakedService {
