@@ -42,8 +42,9 @@ ProcessResources waitForResources(const ProcessResources& baseline,
   const auto deadline = std::chrono::steady_clock::now() + patience;
   ProcessResources current = ProcessResources::now();
   while (current != baseline && std::chrono::steady_clock::now() < deadline) {
-    // A poll, not a wait for time to pass: the loop ends as soon as the count is back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Nothing signals a thread's end or a descriptor's close: /proc is polled, bounded by
+    // the deadline, and the loop ends as soon as the count is back.
+    std::this_thread::yield();
     current = ProcessResources::now();
   }
   return current;
