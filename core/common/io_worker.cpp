@@ -1,7 +1,12 @@
 #include "core/common/io_worker.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "core/common/logging.h"
 #include "core/common/safe_io_run.h"
@@ -12,14 +17,68 @@ namespace {
 
 constexpr const char* kPlainLoopFunction = "veltramonic::IoWorker::runPlainLoop";
 
-// Joins, or detaches when called on the thread itself, where a join would wait for itself.
-void finish(std::thread thread) {
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
+// How long the process exit waits for a handed-over thread that is still running (stuck in a
+// host's callback, say) before it leaves it behind.
+constexpr std::chrono::seconds kExitPatience{5};
+
+// Threads of workers torn down on their own thread, which cannot join themselves.
+class HandedOverThreads {
+ public:
+  // Never destroyed: the exit handlers use it while statics are being destroyed.
+  static HandedOverThreads& instance() {
+    static HandedOverThreads* const threads = new HandedOverThreads;
+    return *threads;
   }
-}
+
+  void add(std::thread thread, std::future<void> ended) {
+    std::vector<Thread> finished;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto firstEnded = std::partition(threads_.begin(), threads_.end(), [](const Thread& t) {
+        return !hasEnded(t, std::chrono::seconds::zero());
+      });
+      std::move(firstEnded, threads_.end(), std::back_inserter(finished));
+      threads_.erase(firstEnded, threads_.end());
+      threads_.push_back({std::move(thread), std::move(ended)});
+    }
+    for (Thread& t : finished) {
+      t.thread.join();
+    }
+    // Exit handlers and the destructors of statics run in the reverse order of their
+    // registration, so this one runs before any static that exists now is destroyed: the
+    // thread may still read such statics on its way out.
+    std::atexit(&HandedOverThreads::joinAllAtExit);
+  }
+
+ private:
+  struct Thread {
+    std::thread thread;
+    std::future<void> ended;
+  };
+
+  static bool hasEnded(const Thread& t, std::chrono::seconds patience) {
+    return t.ended.wait_for(patience) == std::future_status::ready;
+  }
+
+  static void joinAllAtExit() {
+    std::vector<Thread> threads;
+    {
+      HandedOverThreads& self = instance();
+      std::lock_guard<std::mutex> lock(self.mutex_);
+      threads.swap(self.threads_);
+    }
+    for (Thread& t : threads) {
+      if (t.thread.get_id() != std::this_thread::get_id() && hasEnded(t, kExitPatience)) {
+        t.thread.join();
+      } else {
+        t.thread.detach();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Thread> threads_;
+};
 
 }  // namespace
 
@@ -33,12 +92,15 @@ IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
   // constructor has already returned.
   auto started = std::make_shared<std::promise<void>>();
   std::future<void> hasStarted = started->get_future();
-  thread_ = std::thread([state = state_, started] {
+  std::promise<void> ended;
+  threadEnded_ = ended.get_future();
+  thread_ = std::thread([state = state_, started, ended = std::move(ended)]() mutable {
     if (!state->threadName.empty()) {
       setCurrentThreadName(state->threadName);
     }
     started->set_value();
     threadBody(state);
+    ended.set_value();
   });
   hasStarted.wait();
 }
@@ -89,15 +151,21 @@ bool IoWorker::inWorkerThread() const {
 
 void IoWorker::stopNow() {
   std::thread thread;
+  std::future<void> ended;
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) {
       return;  // torn down already (or being torn down by another thread)
     }
     thread = std::move(thread_);
+    ended = std::move(threadEnded_);
   }
   state_->context.stop();
-  finish(std::move(thread));
+  if (thread.get_id() == std::this_thread::get_id()) {
+    HandedOverThreads::instance().add(std::move(thread), std::move(ended));
+  } else {
+    thread.join();
+  }
 }
 
 void IoWorker::drainAndStop(const char* functionName) {

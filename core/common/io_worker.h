@@ -19,8 +19,11 @@
 // - A drain-then-stop teardown of a worker that has already ended does not wait: its drain job
 //   is destroyed unrun and the broken promise ends the wait.
 // - A teardown called on the worker thread itself (typically the last owner released inside a
-//   job) cannot join: it stops the loop, detaches the thread and returns; the thread finishes
-//   by itself once the current job returns. The original refused with std::system_error.
+//   job) cannot join: it stops the loop, hands the thread over to be joined later and returns;
+//   the thread finishes by itself once the current job returns. Such threads are joined at the
+//   next such teardown once they have ended, and at the latest when the process exits or the
+//   library is unloaded, before any static that existed at the teardown is destroyed. The
+//   original refused with std::system_error.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -120,7 +123,8 @@ class IoWorker {
   // promise" and fulfils a promise, waits for it (so every job posted before has run), stops
   // and joins, and logs "%s() tearing down ioservice - END"; all lines at level 1. Does nothing
   // if the worker was torn down already. Called on the worker thread it cannot drain: the
-  // promise job runs in place, the jobs still queued are dropped, and the thread is detached.
+  // promise job runs in place, the jobs still queued are dropped, and the thread is joined
+  // later (see above).
   void drainAndStop(const char* functionName);
 
   // The same without the two log lines, with `lastJob` as the posted job (the HID manager's
@@ -139,7 +143,7 @@ class IoWorker {
   };
 
   // What the thread shares with the owner; the thread holds its own reference, so a worker
-  // detached by a teardown on its own thread keeps its context until it has finished.
+  // torn down on its own thread keeps its context until it has finished.
   struct State {
     WorkerContext context;
     std::mutex mutex;
@@ -153,8 +157,9 @@ class IoWorker {
   static void threadBody(const std::shared_ptr<State>& state);
 
   const std::shared_ptr<State> state_;
-  mutable std::mutex threadMutex_;  // guards thread_
+  mutable std::mutex threadMutex_;  // guards thread_ and threadEnded_
   std::thread thread_;
+  std::future<void> threadEnded_;  // ready once the thread has nothing left to run
 };
 
 }  // namespace veltramonic

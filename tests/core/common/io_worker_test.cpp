@@ -446,13 +446,48 @@ TEST(IoWorker, LastOwnerReleasedInsideAJobNeitherDeadlocksNorEndsTheProcess) {
   IoWorker* const raw = worker.get();
   // The queued job becomes the worker's only owner.
   raw->post([owner = std::move(worker), &released]() mutable {
-    owner.reset();  // ~IoWorker on its own thread: stops and detaches
+    owner.reset();  // ~IoWorker on its own thread: stops and hands the thread over
     released.set_value();
   });
   auto done = released.get_future();
   ASSERT_EQ(done.wait_for(kPatience), std::future_status::ready);
-  // The detached thread finishes by itself and lets go of the context.
+  // The handed-over thread finishes by itself and lets go of the context.
   EXPECT_TRUE(eventually([&context] { return context.expired(); }));
+}
+
+// A thread left running when exit() destroys the statics it may still read: the exit must wait
+// for the thread of a worker torn down on its own thread first.
+TEST(IoWorkerDeathTest, ExitWaitsForAWorkerTornDownOnItsOwnThreadBeforeDestroyingStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> jobEnded{false};
+        struct Witness {
+          ~Witness() {
+            if (!jobEnded) {
+              std::_Exit(3);
+            }
+          }
+        };
+        // Made before the teardown, so destroyed after what the teardown arranges at exit.
+        static Witness witness;
+        static std::promise<void> exitStarted;
+        auto worker = std::make_shared<IoWorker>("SelfTeardown", RunLoop::kPlain);
+        IoWorker* const raw = worker.get();
+        std::promise<void> tornDown;
+        raw->post([owner = std::move(worker), &tornDown]() mutable {
+          owner.reset();
+          tornDown.set_value();
+          // Still running when the process exits: it ends only once the exit has begun.
+          exitStarted.get_future().wait();
+          jobEnded = true;
+        });
+        tornDown.get_future().wait();
+        // Registered after the teardown, so it runs first.
+        std::atexit([] { exitStarted.set_value(); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IoWorker, TeardownCalledOnItsOwnThreadReturns) {
@@ -463,7 +498,7 @@ TEST(IoWorker, TeardownCalledOnItsOwnThreadReturns) {
     ASSERT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
     EXPECT_NO_THROW(stopped.get());
     EXPECT_TRUE(eventually([&worker] { return !worker.alive(); }));
-    worker.stopNow();  // the thread is detached already: nothing to do
+    worker.stopNow();  // the thread is handed over already: nothing to do
   }
   {
     IoWorker worker("UwpObexClient", RunLoop::kPlain);
