@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -217,9 +218,11 @@ TEST(LoggingTest, ALevelChangeReachesExistingLoggersAtTheirNextLine) {
 
 TEST(LoggingTest, LineHasTheStampThreadNameAndLevel) {
   set_log_level(kLogTrace);
-  std::time_t before = std::time(nullptr);
+  // The logger's clock: std::time may read a coarser clock that lags it across a second.
+  using Clock = std::chrono::system_clock;
+  const std::time_t before = Clock::to_time_t(Clock::now());
   tarnwell_log(kLogDebug, VLT_LOG_TAG, "text");
-  std::time_t after = std::time(nullptr);
+  const std::time_t after = Clock::to_time_t(Clock::now());
   const std::string content = readFile(logPath()).substr(2);  // after the empty header line
 
   const std::string expectedTail =
