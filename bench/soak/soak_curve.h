@@ -18,7 +18,8 @@ namespace veltramonic::soak {
 struct ProcessSample {
   std::uint64_t rssKb = 0;
   // Bytes malloc has handed out and not had back, in kB: growth here with a flat count of
-  // objects is a leak; resident growth without it is the allocator keeping freed pages.
+  // objects is a leak; resident growth without it is the allocator keeping freed pages. The C
+  // library's count: a sanitizer's own allocator does not show in it.
   std::uint64_t heapKb = 0;
   std::uint64_t descriptors = 0;
   std::uint64_t threads = 0;

@@ -47,6 +47,9 @@ TEST(SampleThisProcess, SeesTheProcessItRunsIn) {
 char* volatile escaped = nullptr;
 
 TEST(SampleThisProcess, CountsLargeBlocksInTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the heap figure is the C library allocator's; a sanitizer replaces it";
+#endif
   // Large blocks are mapped on their own, outside the arenas' counts.
   constexpr std::size_t kBlock = 16 << 20;
   const ProcessSample before = sampleThisProcess();
