@@ -222,7 +222,11 @@ class SessionFaultsTest : public ::testing::TestWithParam<Case> {
                                          std::to_string(pbapPort)});
     }
     phone_ = std::make_unique<PhoneProcess>(arguments);
-    ::setenv(platform::kPeerMapVariable, phone_->peerMapPath().c_str(), 1);
+    if (mapPort == 0) {
+      // Named once: setenv while the sessions' threads read the variable is a data race. A
+      // phone restarted on the same ports and notification address keeps the first map valid.
+      ::setenv(platform::kPeerMapVariable, phone_->peerMapPath().c_str(), 1);
+    }
   }
 
   IBluetoothService& session() {
