@@ -42,6 +42,7 @@
 #include <string>
 #include "core/common/host_function.h"
 #include "core/common/host_state.h"
+#include "core/common/io_worker.h"
 #include "core/common/text_encoding.h"
 
 typedef void *(SWIGSTDCALL *SWIG_CSharpWStringHelperCallback)(const char16_t *);
@@ -84,6 +85,8 @@ SWIGEXPORT void SWIGSTDCALL SWIGRegisterWStringCallback_$module(SWIG_CSharpWStri
                                                                 SWIG_CSharpReceiveKeeperCallback receiveKeeper) {
   if (!callback) {
     veltramonic::markHostExited();
+    /* The runtime waits at its exit for every library thread that ever called into it. */
+    veltramonic::IoWorker::stopEveryLoop();
     return;
   }
   SWIG_csharp_wstring_callback = callback;

@@ -30,7 +30,7 @@ class HandedOverThreads {
     return *threads;
   }
 
-  void add(std::thread thread, std::future<void> ended) {
+  void add(std::thread thread, std::shared_future<void> ended) {
     std::vector<Thread> finished;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +53,7 @@ class HandedOverThreads {
  private:
   struct Thread {
     std::thread thread;
-    std::future<void> ended;
+    std::shared_future<void> ended;
   };
 
   static bool hasEnded(const Thread& t, std::chrono::seconds patience) {
@@ -80,6 +80,44 @@ class HandedOverThreads {
   std::vector<Thread> threads_;
 };
 
+// Every worker's shared state, for stopEveryLoop().
+class LiveWorkers {
+ public:
+  // Never destroyed: a worker may end while statics are being destroyed.
+  static LiveWorkers& instance() {
+    static LiveWorkers* const workers = new LiveWorkers;
+    return *workers;
+  }
+
+  void add(std::weak_ptr<boost::asio::io_context> context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    contexts_.erase(std::remove_if(contexts_.begin(), contexts_.end(),
+                                   [](const auto& c) { return c.expired(); }),
+                    contexts_.end());
+    contexts_.push_back(std::move(context));
+  }
+
+  void stopAll() {
+    // Stopped and let go of outside the lock: the last release destroys a context's queue.
+    std::vector<std::shared_ptr<boost::asio::io_context>> live;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& weak : contexts_) {
+        if (auto context = weak.lock()) {
+          live.push_back(std::move(context));
+        }
+      }
+    }
+    for (const auto& context : live) {
+      context->stop();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<boost::asio::io_context>> contexts_;
+};
+
 }  // namespace
 
 IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
@@ -93,7 +131,7 @@ IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
   auto started = std::make_shared<std::promise<void>>();
   std::future<void> hasStarted = started->get_future();
   std::promise<void> ended;
-  threadEnded_ = ended.get_future();
+  threadEnded_ = ended.get_future().share();
   thread_ = std::thread([state = state_, started, ended = std::move(ended)]() mutable {
     if (!state->threadName.empty()) {
       setCurrentThreadName(state->threadName);
@@ -103,6 +141,11 @@ IoWorker::IoWorker(Options options) : state_(std::make_shared<State>()) {
     ended.set_value();
   });
   hasStarted.wait();
+  LiveWorkers::instance().add(sharedContext());
+}
+
+void IoWorker::stopEveryLoop() {
+  LiveWorkers::instance().stopAll();
 }
 
 IoWorker::IoWorker(std::string threadName, RunLoop runLoop)
@@ -127,15 +170,38 @@ void IoWorker::threadBody(const std::shared_ptr<State>& state) {
     while (detail::runContained(state->context, functionName) && state->keepServing) {
     }
   }
+  std::function<void()> endHook;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->alive = false;
+    endHook.swap(state->endHook);
+  }
+  if (endHook) {
+    try {
+      endHook();
+    } catch (const std::exception& e) {
+      VLT_LOG(kLogError, "the worker's end hook threw: %s", e.what());
+    }
   }
   // Every post() either finished before `alive` was cleared, so its job is in the queue now,
   // or sees the worker ended and drops the job itself. Destroying the queue here, outside the
   // lock (a job's destructor may release the owner, whose teardown posts), breaks every promise
   // a dropped job owns. io_context::restart() and poll() would run them instead.
   state->context.shutdown();
+}
+
+void IoWorker::setEndHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->endHook = std::move(hook);
+}
+
+void IoWorker::waitUntilThreadEnded() const {
+  std::shared_future<void> ended;
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    ended = threadEnded_;
+  }
+  ended.wait();
 }
 
 bool IoWorker::alive() const {
@@ -151,14 +217,14 @@ bool IoWorker::inWorkerThread() const {
 
 void IoWorker::stopNow() {
   std::thread thread;
-  std::future<void> ended;
+  std::shared_future<void> ended;
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (!thread_.joinable()) {
       return;  // torn down already (or being torn down by another thread)
     }
     thread = std::move(thread_);
-    ended = std::move(threadEnded_);
+    ended = threadEnded_;
   }
   state_->context.stop();
   if (thread.get_id() == std::this_thread::get_id()) {

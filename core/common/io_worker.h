@@ -99,15 +99,41 @@ class IoWorker {
   }
 
   // Runs `job` on the worker and returns its result (or throws its exception); in place when
-  // called on the worker thread, where waiting for a queued job would wait for itself. A job
-  // that never runs throws std::future_error (broken_promise).
+  // called on the worker thread, where waiting for a queued job would wait for itself. Once the
+  // worker has ended (stopped, or ended by an exception) the job runs in place too, after the
+  // thread has finished, one such job at a time: an owner's teardown still gets done.
   template <class Job, class Result = std::invoke_result_t<Job&>>
   Result call(Job job) {
     if (inWorkerThread()) {
       return job();
     }
-    return submit(std::move(job)).get();
+    bool taken = false;  // written by the worker before the future is ready
+    std::future<Result> result = submit([&job, &taken]() -> Result {
+      taken = true;
+      return job();
+    });
+    try {
+      return result.get();
+    } catch (const std::future_error& e) {
+      if (taken || e.code() != std::future_errc::broken_promise) {
+        throw;
+      }
+    }
+    waitUntilThreadEnded();
+    std::lock_guard<std::recursive_mutex> lock(afterEndMutex_);
+    return job();
   }
+
+  // Runs `hook` on the worker thread once the loop has ended (by a teardown, stopEveryLoop or an
+  // exception of a job), before the jobs still queued are dropped: an owner whose callers wait
+  // on something only its jobs would finish ends those waits there. An exception of the hook
+  // is logged.
+  void setEndHook(std::function<void()> hook);
+
+  // Ends the loop of every worker in the process, as a stop does, and returns without waiting;
+  // the workers' owners still tear them down as usual. For a host runtime at its exit, which
+  // waits for every thread that ever called into it to end.
+  static void stopEveryLoop();
 
   // True until the worker's loop has ended (by a teardown, or by an exception of a job).
   bool alive() const;
@@ -152,14 +178,17 @@ class IoWorker {
     RunLoop runLoop = RunLoop::kPlain;
     std::string traceFunction;
     bool keepServing = false;
+    std::function<void()> endHook;  // guarded by mutex
   };
 
   static void threadBody(const std::shared_ptr<State>& state);
+  void waitUntilThreadEnded() const;
 
   const std::shared_ptr<State> state_;
   mutable std::mutex threadMutex_;  // guards thread_ and threadEnded_
   std::thread thread_;
-  std::future<void> threadEnded_;  // ready once the thread has nothing left to run
+  std::shared_future<void> threadEnded_;  // ready once the thread has nothing left to run
+  std::recursive_mutex afterEndMutex_;    // one call() job at a time once the worker has ended
 };
 
 }  // namespace veltramonic

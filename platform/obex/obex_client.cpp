@@ -44,7 +44,15 @@ ObexClient::ObexClient(
     std::function<std::shared_ptr<ObexClientSession>(boost::asio::io_context&)> make)
     : loop_(std::make_unique<IoWorker>(
           IoWorker::Options{"ObexClient", IoWorker::RunLoop::kPlain, "", true})),
-      session_(make(loop_->context())) {}
+      session_(make(loop_->context())) {
+  // A loop ended before this client (every loop stopped at a host's exit) fails the requests in
+  // hand, whose callers may wait for them: the timeouts that would end them run on the loop.
+  loop_->setEndHook([weak = std::weak_ptr<ObexClientSession>(session_)] {
+    if (const std::shared_ptr<ObexClientSession> session = weak.lock()) {
+      session->shutdown();
+    }
+  });
+}
 
 std::unique_ptr<ObexClient> ObexClient::forPeer(std::uint64_t address,
                                                 const ObexSettings& settings) {

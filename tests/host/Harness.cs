@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Threading;
 
 namespace Veltramonic.HostTests {
 
@@ -18,6 +19,9 @@ public class Harness {
   // How long the tests' objects may take to go once they end (library threads drop their last
   // copies of host objects a moment after the host's calls return; sanitizer builds are slow).
   public static readonly TimeSpan DefaultLiveObjectBound = TimeSpan.FromSeconds(20);
+  // How long a child that should end by itself may take (generous: it starts a runtime and a
+  // phone).
+  public const int ChildExitBoundMs = 60000;
 
   public void Run(string name, Action body) {
     // VLT_HOST_ONLY=a|b runs only the tests whose names contain one of the parts.
@@ -100,6 +104,12 @@ public class Harness {
 // first line), with TMPDIR pointing at a folder of the scenario's own.
 public static class Child {
   public static string Run(string scenario, string tmpDir, out int exitCode) {
+    return Run(scenario, tmpDir, out exitCode, Timeout.Infinite);
+  }
+
+  // The same with a bound on the child's life: a child still running after `boundMs` is killed
+  // and reported with exit code -1.
+  public static string Run(string scenario, string tmpDir, out int exitCode, int boundMs) {
     var self = System.Reflection.Assembly.GetExecutingAssembly().Location;
     var psi = new ProcessStartInfo("mono", "--debug \"" + self + "\" --scenario " + scenario);
     psi.UseShellExecute = false;
@@ -107,10 +117,15 @@ public static class Child {
     psi.StandardOutputEncoding = new System.Text.UTF8Encoding(false);
     psi.EnvironmentVariables["TMPDIR"] = tmpDir;
     using (var p = Process.Start(psi)) {
-      string output = p.StandardOutput.ReadToEnd();
-      p.WaitForExit();
+      var output = p.StandardOutput.ReadToEndAsync();
+      if (!p.WaitForExit(boundMs)) {
+        p.Kill();
+        p.WaitForExit();
+        exitCode = -1;
+        return output.Result + "(still running after " + boundMs + " ms: killed)";
+      }
       exitCode = p.ExitCode;
-      return output;
+      return output.Result;
     }
   }
 

@@ -6,6 +6,7 @@ using System.Threading;
 using Veltramonic.Swig;
 using Veltramonic.Swig.bluetooth;
 using Veltramonic.Swig.common;
+using Veltramonic.Swig.contacts_model;
 using Veltramonic.Swig.input;
 using Veltramonic.Swig.obex;
 using Veltramonic.Swig.sms_model;
@@ -81,6 +82,14 @@ public static class HostSafetyTests {
       });
     });
 
+    h.Run("host safety: a host that returns from Main with sessions connected exits (child)", () => {
+      int exit;
+      var output = Child.Run("safety-exit-connected", Child.NewTempDir("exit"), out exit, Harness.ChildExitBoundMs);
+      h.Equal(0, exit, "the child exits by itself with its status; output: " + output);
+      h.Check(output.Contains("sms=0\nincoming=1\nhid=0\nbook=0\nheld=fault\nready\n"),
+              "the sessions were connected and in use, a pull in flight, when Main returned: " + output);
+    });
+
     h.Run("host safety: callbacks that throw are logged and the library goes on (child)", () => {
       int exit;
       var dir = Child.NewTempDir("safety");
@@ -103,12 +112,53 @@ public static class HostSafetyTests {
         Common.set_log_level(0);
         ThrowingCallbacks();
         break;
+      case "safety-exit-connected":
+        Common.set_log_level(0);
+        LeaveConnected();
+        break;
       default:
         Console.Write("unknown scenario " + name + "\n");
         return 2;
     }
     Console.Write("ready\n");
     return 0;
+  }
+
+  // An SMS session with a slot on its notifications, the HID service, and a phone book whose
+  // pull the phone holds, all connected and none disposed when Main returns; the phone ends
+  // when the exit closes its input.
+  static void LeaveConnected() {
+    var phone = new EmulatedPhone("--mns", "free");
+    Environment.SetEnvironmentVariable("VELTRAMONIC_PEER_MAP", phone.PeerMapPath);
+    var sms = new Sms();
+    var connected = new CodeLog();
+    sms.connect(EmulatedPhone.Peer(), new ErrorCodeCallback(connected));
+    Console.Write("sms=" + connected.Log.First() + "\n");
+    phone.WaitFor("mns");
+    sms.setSmsThroughAppDisabledFlag(true);
+    var incoming = new IncomingLog();
+    sms.onIncomingMessage.connect(new SmsMessageCallback(incoming));
+    phone.Command("event new-message from=+15550001111 text=hello");
+    Console.Write("incoming=" + incoming.Log.Wait(1).Count + "\n");
+
+    var configuration = new KVStore();
+    configuration.setStringAt("osVersion", "8.1");
+    var service = new HidInputClient(configuration);
+    service.setInputContext(new HidHostContext());
+    var hidConnected = new WaitedCompletion();
+    service.connect(EmulatedPhone.Peer(), new ErrorCodeCallback(hidConnected));
+    Console.Write("hid=" + hidConnected.Wait() + "\n");
+
+    var book = new PhoneBook();
+    var bookConnected = new CodeLog();
+    book.connect(EmulatedPhone.Peer(), new ErrorCodeCallback(bookConnected));
+    Console.Write("book=" + bookConnected.Log.First() + "\n");
+    phone.Command("fault pbap:hold:1");
+    book.getContacts(new ContactVectorCallback(new ContactsLog()));
+    Console.Write("held=" + phone.WaitFor("fault").Kind + "\n");
+    GC.KeepAlive(sms);
+    GC.KeepAlive(service);
+    GC.KeepAlive(book);
   }
 
   static void ThrowingCallbacks() {

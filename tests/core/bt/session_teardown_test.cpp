@@ -32,6 +32,7 @@
 #include "core/bt/pbap/phone_book.h"
 #include "core/bt/pbap/phone_book_reconnectable.h"
 #include "core/common/error_codes.h"
+#include "core/common/io_worker.h"
 #include "platform/obex/obex_settings_environment.h"
 #include "platform/peer_map.h"
 #include "tests/core/bt/map/loopback_port.h"
@@ -504,6 +505,32 @@ TEST_F(SessionTeardownTest, PhoneBookReconnectableDestroyedWaitingOrFromItsCallb
     EXPECT_EQ(dropped.calls(), 1u);
     EXPECT_EQ(pulled.calls(), 1u);
   }
+}
+
+// ---- after every loop was stopped ---------------------------------------------------------
+
+// A host runtime's exit stops every worker's loop (IoWorker::stopEveryLoop) while its sessions
+// are connected, with the notification server up and a pull in flight. Destroyed after that, each
+// session returns; what its teardown still has to do on the stopped workers is dropped, and the
+// queued pull's completion is called at most once.
+TEST_F(SessionTeardownTest, ConnectedSessionsDestroyedAfterEveryLoopWasStopped) {
+  startPhone();
+  auto sms = std::make_shared<Sms>();
+  ASSERT_EQ(connect(*sms), error_code()) << phone_->transcript();
+  ASSERT_EQ(phone_->waitFor("mns")["event"], "connected") << phone_->transcript();
+  auto book = std::make_shared<PhoneBookReconnectable>(kLongWait);
+  book->setPrefetchHeadersEnabled(false);
+  ASSERT_EQ(connect(*book), error_code()) << phone_->transcript();
+  hold("pbap", 1);
+  Count contacts;
+  book->getContacts(contacts.callback<ContactVector, error_code>());
+  waitForHold();
+
+  IoWorker::stopEveryLoop();
+  destroyWithin([&] { sms.reset(); });
+  destroyWithin([&] { book.reset(); });
+  EXPECT_LE(contacts.calls(), 1u);
+  EXPECT_TRUE(noThreadsNamed({"SmsIoThread", "PhoneBookIoThread", "ObexClient", "ObexServer"}));
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ TEST(IoWorker, KeepServingWorkerLogsAThrowingJobAndRunsTheNextOnes) {
   expectFinishes([&worker] { worker.stopNow(); }, "tearing down a serving worker");
 }
 
-TEST(IoWorker, CallRunsOnTheWorkerOrInPlaceOnIt) {
+TEST(IoWorker, CallRunsOnTheWorkerOrInPlaceOnItOrOnceItHasEnded) {
   IoWorker worker("ObexServer", RunLoop::kPlain);
   EXPECT_TRUE(worker.call([&worker] { return worker.inWorkerThread(); }));
   // From a job of the worker itself it must not wait for the queue it is blocking.
@@ -364,8 +364,24 @@ TEST(IoWorker, CallRunsOnTheWorkerOrInPlaceOnIt) {
   EXPECT_EQ(nested.get(), 7);
   EXPECT_THROW(worker.call([]() -> int { throw std::runtime_error("refused"); }),
                std::runtime_error);
+  // A job's own broken promise is its result, not a sign that the worker ended.
+  EXPECT_THROW(worker.call([] {
+    std::future<int> orphan;
+    {
+      std::promise<int> abandoned;
+      orphan = abandoned.get_future();
+    }
+    orphan.get();
+  }),
+               std::future_error);
   worker.stopNow();
-  EXPECT_THROW(worker.call([] { return 1; }), std::future_error);
+  // Ended, the worker runs the job on the caller's thread (an owner's teardown still happens).
+  const std::thread::id caller = std::this_thread::get_id();
+  int runs = 0;
+  EXPECT_EQ(worker.call([&] { return ++runs, std::this_thread::get_id(); }), caller);
+  EXPECT_EQ(runs, 1);
+  EXPECT_THROW(worker.call([]() -> int { throw std::runtime_error("refused"); }),
+               std::runtime_error);
 }
 
 TEST(IoWorker, ThrowingJobEndsASafeLoopWorkerAndTheProcessGoesOn) {
@@ -453,6 +469,80 @@ TEST(IoWorker, LastOwnerReleasedInsideAJobNeitherDeadlocksNorEndsTheProcess) {
   ASSERT_EQ(done.wait_for(kPatience), std::future_status::ready);
   // The handed-over thread finishes by itself and lets go of the context.
   EXPECT_TRUE(eventually([&context] { return context.expired(); }));
+}
+
+TEST(IoWorker, StopEveryLoopEndsEachWorkersThreadAndLeavesTheObjectsUsable) {
+  IoWorker plain("SmsIoThread", RunLoop::kPlain);
+  IoWorker safe("BluetoothHIDClientManagerIoThread", RunLoop::kSafe);
+  IoWorker serving(IoWorker::Options{"ObexServer", RunLoop::kPlain, "", true});
+  std::vector<IoWorker*> workers{&plain, &safe, &serving};
+  std::promise<void> holdFirst;
+  std::shared_future<void> held = holdFirst.get_future().share();
+  auto started = std::make_shared<std::promise<void>>();
+  // A worker in the middle of a job ends after it; the job queued behind it is dropped.
+  auto inJob = plain.submit([held, started] {
+    started->set_value();
+    held.wait();
+  });
+  auto queued = plain.submit([] {});
+  ASSERT_EQ(started->get_future().wait_for(kPatience), std::future_status::ready);
+
+  IoWorker::stopEveryLoop();
+  holdFirst.set_value();
+  for (IoWorker* worker : workers) {
+    EXPECT_TRUE(eventually([worker] { return !worker->alive(); })) << "a loop goes on";
+  }
+  EXPECT_NO_THROW(inJob.get());
+  EXPECT_THROW(queued.get(), std::future_error);
+  // Later posts are dropped, and the owners' teardowns still return.
+  EXPECT_THROW(safe.submit([] {}).get(), std::future_error);
+  expectFinishes([&] { serving.drainAndStop("veltramonic::ObexServer::teardown"); },
+                 "a teardown after every loop was stopped");
+}
+
+// The hook runs once, on the worker thread, before the jobs still queued are dropped; one that
+// throws is logged and the worker still ends.
+TEST(IoWorker, EndHookRunsOnceOnTheWorkerBeforeTheQueuedJobsAreDropped) {
+  set_log_level(0);
+  IoWorker worker("UwpObexClient", RunLoop::kPlain);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto started = std::make_shared<std::promise<std::thread::id>>();
+  worker.post([released, started] {
+    started->set_value(std::this_thread::get_id());
+    released.wait();
+  });
+  std::future<std::thread::id> workerThread = started->get_future();
+  ASSERT_EQ(workerThread.wait_for(kPatience), std::future_status::ready);
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> queued = token;
+  worker.post([token = std::move(token)] {});
+  int hooks = 0;
+  bool queuedAtHook = false;
+  std::thread::id hookThread;
+  worker.setEndHook([&] {
+    ++hooks;
+    queuedAtHook = !queued.expired();
+    hookThread = std::this_thread::get_id();
+    throw std::runtime_error("hook boom");
+  });
+
+  IoWorker::stopEveryLoop();
+  release.set_value();
+  EXPECT_TRUE(eventually([&worker] { return !worker.alive(); }));
+  expectFinishes([&worker] { worker.stopNow(); }, "joining a worker whose hook threw");
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(hookThread, workerThread.get());
+  EXPECT_TRUE(queuedAtHook);
+  EXPECT_TRUE(queued.expired()) << "the queued job was not dropped after the hook";
+  EXPECT_NE(testing::libraryLog().find("the worker's end hook threw: hook boom"),
+            std::string::npos);
+
+  IoWorker idle("ObexServer", RunLoop::kPlain);
+  int idleHooks = 0;
+  idle.setEndHook([&idleHooks] { ++idleHooks; });
+  idle.stopNow();
+  EXPECT_EQ(idleHooks, 1);
 }
 
 // A thread left running when exit() destroys the statics it may still read: the exit must wait

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/common/error_codes.h"
+#include "core/common/io_worker.h"
 #include "tests/platform/obex/scripted_peer.h"
 
 namespace veltramonic {
@@ -497,6 +498,19 @@ TEST_F(ObexClientTest, DestructionEndsPendingRequestsWithoutAnEvent) {
   client_.reset();
   ASSERT_TRUE(get.ready());
   EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  EXPECT_FALSE(disconnection_.ready());
+}
+
+// A host's exit stops every loop: a caller waiting for the request in hand must not wait for
+// ever (its timeout ran on the loop), and the client is still destroyed cleanly after it.
+TEST_F(ObexClientTest, EveryLoopStoppedEndsTheRequestInHand) {
+  connect();
+  Completion<ObexRequestResult> get;
+  client_->request(0x83, {}, get.handler());
+  peer_.readRequest();
+  IoWorker::stopEveryLoop();
+  EXPECT_EQ(get.get().error, boost::asio::error::operation_aborted);
+  client_.reset();
   EXPECT_FALSE(disconnection_.ready());
 }
 
