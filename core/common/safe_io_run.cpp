@@ -25,8 +25,8 @@ void raiseExceptionSignal(const char* functionName, const std::string& text) {
 }  // namespace
 
 ExceptionSignal& exceptionSignal() {
-  // Never destroyed: a detached worker (one torn down from its own thread) may still raise it
-  // while static objects are destroyed at process exit.
+  // Never destroyed: a worker torn down from its own thread and stuck past the exit wait may
+  // still raise it while static objects are destroyed at process exit.
   static ExceptionSignal* const signal = new ExceptionSignal;
   return *signal;
 }
