@@ -5,7 +5,9 @@
 # Exits non-zero on any failure, with one closing line "summary: N passed, N failed".
 # FUZZ_SECONDS (default 10) sets each fuzz target's run; SKIP_SANITIZERS=1 skips both sanitizers;
 # SANITIZE_ALL=1 builds and runs every C++ test program (end to end too) under both sanitizers,
-# which takes about three times as long and is run outside CI.
+# which takes about three times as long and is run outside CI. CLEAN_BUILDS=1 (set by CI) removes
+# each stage's build folder once its tests ran, so the stages never hold more than one build's
+# worth of disk at once.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -35,6 +37,12 @@ ctest_stage() {
   failed=$((failed + bad))
 }
 
+# done_with <build dir>: removes it when CLEAN_BUILDS=1.
+done_with() {
+  [ "${CLEAN_BUILDS:-0}" = 1 ] && rm -rf "$1"
+  return 0
+}
+
 # build_stage <name> <preset>: configures and builds; a failed build counts as a failure.
 build_stage() {
   echo "=== $1: build"
@@ -49,6 +57,7 @@ build_stage() {
 if build_stage main default; then
   ctest_stage main build
 fi
+done_with build
 
 # sanitizer_stage <name> <preset> <target> <label> [environment]: builds the target (every
 # program with SANITIZE_ALL=1) and runs the tests with that label (every test).
@@ -69,6 +78,7 @@ sanitizer_stage() {
     echo "=== $name: build FAILED"
     failed=$((failed + 1))
   fi
+  done_with "build-$preset"
 }
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -104,6 +114,7 @@ if build_stage fuzz fuzz fuzz; then
     rm -rf "$corpus"
   done
 fi
+done_with build-fuzz
 
 rm -f "$log"
 echo "summary: $passed passed, $failed failed"
