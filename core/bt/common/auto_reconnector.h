@@ -23,6 +23,9 @@
 // - The destructor stops the session's worker before its own members go, so that no job of the
 //   session reaches the reconnector's overrides while it is half destroyed; the host hears of
 //   no attempt once destruction has begun.
+// - A connect that finds the session already connected (ServiceErrors::AlreadyConnected) is
+//   reported but not retried: the session is up, and each retry would only fail the same way,
+//   on every interval, for ever. A later link loss reconnects as usual.
 //
 // Instances: SmsReconnectable (core/bt/map/sms_reconnectable.h). The phone-book session's is
 // declared the same way, next to that session.
@@ -42,6 +45,7 @@
 
 #include "core/bt/common/bluetooth_peer.h"
 #include "core/bt/common/bluetooth_service.h"
+#include "core/common/error_codes.h"
 #include "core/common/logging.h"
 
 namespace veltramonic {
@@ -167,7 +171,8 @@ class AutoReconnector : public Service {
     if (!alive->load()) {
       return;  // the host let go of the reconnector in its callback
     }
-    if (result && reconnectEnabled_) {
+    if (result && reconnectEnabled_ &&
+        result != ServiceErrors::code(ServiceErrors::AlreadyConnected)) {
       startTimer();
     }
   }

@@ -400,6 +400,29 @@ TEST_F(AutoReconnectorTest, AConnectDuringAWaitReplacesTheWait) {
   EXPECT_EQ(attempts(), 2u);
 }
 
+// A connect while the session is up is answered AlreadyConnected: reported, not retried (it
+// would fail the same way on every interval), and the session still reconnects after a loss.
+TEST_F(AutoReconnectorTest, AConnectFindingTheSessionUpIsReportedNotRetried) {
+  const error_code kAlreadyConnected = ServiceErrors::code(ServiceErrors::AlreadyConnected);
+  make({10});
+  connect();
+  ASSERT_EQ(ear_.resultsOnce(1), std::vector<error_code>{error_code()});
+  {
+    std::lock_guard<std::mutex> lock(script_->mutex);
+    script_->answers.assign(1, kAlreadyConnected);
+  }
+  connect();
+  EXPECT_EQ(ear_.resultsOnce(2), (std::vector<error_code>{error_code(), kAlreadyConnected}));
+  reconnector_->settle();
+  EXPECT_FALSE(TimerBoard::instance().armed()) << "no retry of a session that is up";
+  EXPECT_EQ(attempts(), 2u);
+
+  reconnector_->dispatchOnDisconnected(kLost);
+  ASSERT_EQ(waits(1).size(), 1u) << "a link loss still waits and reconnects";
+  ASSERT_TRUE(TimerBoard::instance().complete());
+  EXPECT_EQ(ear_.resultsOnce(3).back(), error_code());
+}
+
 TEST_F(AutoReconnectorTest, AnExpiredWaitOvertakenByALinkLossMakesNoExtraAttempt) {
   make({10});
   scriptFailures(1);
