@@ -257,9 +257,9 @@ class AutoReconnectorTest : public ::testing::Test {
     reconnector_->onDisconnected.connect(ear_.disconnectionSlot());
   }
   void connect() { reconnector_->connect(BluetoothPeer(kPhone), ear_.completion()); }
-  void scriptFailures(size_t count) {
+  void scriptFailures(size_t count, error_code failure = kRefused) {
     std::lock_guard<std::mutex> lock(script_->mutex);
-    script_->answers.assign(count, kRefused);
+    script_->answers.assign(count, failure);
   }
   size_t attempts() {
     std::lock_guard<std::mutex> lock(script_->mutex);
@@ -407,10 +407,7 @@ TEST_F(AutoReconnectorTest, AConnectFindingTheSessionUpIsReportedNotRetried) {
   make({10});
   connect();
   ASSERT_EQ(ear_.resultsOnce(1), std::vector<error_code>{error_code()});
-  {
-    std::lock_guard<std::mutex> lock(script_->mutex);
-    script_->answers.assign(1, kAlreadyConnected);
-  }
+  scriptFailures(1, kAlreadyConnected);
   connect();
   EXPECT_EQ(ear_.resultsOnce(2), (std::vector<error_code>{error_code(), kAlreadyConnected}));
   reconnector_->settle();
