@@ -48,11 +48,16 @@ for target in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=("-dict=fuzz/dict/$target.dict")
   while [ "$(cpu_spent "$target")" -lt "$budget" ]; do
+    # The last run covers only what the budget still lacks (a run's CPU time falls a little
+    # short of its wall time, so full chunks alone would end with a nearly wasted extra one).
+    run=$((budget - $(cpu_spent "$target")))
+    [ "$run" -gt "$chunk" ] && run=$chunk
+    [ "$run" -lt 10 ] && run=10
     log=$work/$target.last.log
     times=$work/$target.times
     # Seeds are read each run (read-only); new inputs go to the work corpus only.
     nice -n 19 /usr/bin/time -o "$times" -f "%U %S" \
-      "build-fuzz/fuzz/$target" -max_total_time="$chunk" -timeout=25 -print_final_stats=1 \
+      "build-fuzz/fuzz/$target" -max_total_time="$run" -timeout=25 -print_final_stats=1 \
       -artifact_prefix="$findings/" "${dict[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1
     status=$?
     cpu=$(awk 'END { printf "%d", $1 + $2 }' "$times")
